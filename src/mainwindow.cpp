@@ -1,0 +1,245 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "placement.h"
+#include "receiverprotocol.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalBlocker>
+
+namespace zonedial {
+
+namespace {
+
+const QString addressKey = QStringLiteral("av_address");
+const QString geometryKey = QStringLiteral("geometry");
+const QString positionKey = QStringLiteral("pos");
+
+// Accents laid over the window's style sheet while the receiver is on.
+const QString litButton = QStringLiteral("background-color: #24e895; color: #404040;");
+const QString litReadout = QStringLiteral("color: #24e895");
+const QString litDial = QStringLiteral("background-color: #24e895");
+const QString plain;
+
+// A receiver that accepts a connection and then says nothing would otherwise
+// keep each request in flight for ever.
+constexpr int requestTimeoutMs = 5000;
+
+// Replies to these commands are a few hundred bytes; anything far larger is
+// not from a receiver and is not worth holding in memory.
+constexpr qint64 maxReplyBytes = 1024 * 1024;
+
+// Setting a style sheet re-polishes the widget even when the text is the same.
+void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), power(false), volume(0), volumeDelayMs(400),
+      pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr)
+{
+    ui->setupUi(this);
+    setFixedSize(size());
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    // Windows takes the icon from the executable; elsewhere the window needs it.
+    setWindowIcon(QIcon(QStringLiteral(":/zonedial.ico")));
+
+    settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                             QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
+    manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
+
+    restoreGeometry(settings->value(geometryKey, saveGeometry()).toByteArray());
+    const QPoint storedPosition = settings->value(positionKey, pos()).toPoint();
+    QVector<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    move(primary ? visiblePosition(storedPosition, frameGeometry().size(), screens,
+                                   primary->availableGeometry())
+                 : storedPosition);
+
+    ui->txt_address->setText(settings->value(addressKey, QString()).toString());
+    avAddress = ui->txt_address->text();
+
+    connect(&volumeTimer, &QTimer::timeout, this, &MainWindow::sendVolume);
+    volumeTimer.setSingleShot(true);
+    connect(&addressTimer, &QTimer::timeout, this, &MainWindow::requestStatus);
+    addressTimer.setSingleShot(true);
+
+    requestStatus();
+    connect(&pollTimer, &QTimer::timeout, this, &MainWindow::requestStatus);
+    pollTimer.start(pollIntervalMs);
+
+    QFile styleSheetFile(QStringLiteral(":style.css"));
+    if (styleSheetFile.open(QIODevice::ReadOnly | QIODevice::Text))
+        setStyleSheet(protocol::utf8UpToNul(styleSheetFile.readAll()));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    delete settings; // writes what is still pending to the file
+    delete manager;  // abandons requests still in flight
+}
+
+void MainWindow::moveEvent(QMoveEvent *)
+{
+    settings->setValue(geometryKey, saveGeometry());
+    settings->setValue(positionKey, pos());
+}
+
+// Receiver link
+
+void MainWindow::sendCommand(const QString &body)
+{
+    QNetworkRequest request(protocol::controlUrl(avAddress));
+    request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
+    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    request.setTransferTimeout(requestTimeoutMs);
+#endif
+    QNetworkReply *reply = manager->post(request, body.toUtf8());
+#if QT_VERSION < QT_VERSION_CHECK(5, 15, 0)
+    QTimer::singleShot(requestTimeoutMs, reply, &QNetworkReply::abort);
+#endif
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maxReplyBytes)
+            reply->abort();
+    });
+}
+
+void MainWindow::requestStatus()
+{
+    sendCommand(protocol::powerQuery());
+    sendCommand(protocol::volumeQuery());
+    sendCommand(protocol::inputQuery());
+}
+
+void MainWindow::sendVolume() { sendCommand(protocol::volumeCommand(volume)); }
+
+void MainWindow::replyFinished(QNetworkReply *reply)
+{
+    QString text;
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << reply->url();
+        qDebug() << reply->errorString();
+        power = false;
+    } else {
+        text = protocol::utf8UpToNul(reply->readAll());
+    }
+
+    const protocol::StatusReport status = protocol::readStatus(text);
+    if (status.power)
+        power = *status.power;
+    // The user's own turn wins over what the receiver said before it was sent.
+    if (status.volume && !volumeTurnPending()) {
+        volume = *status.volume;
+        volumeKnown = true;
+    }
+    if (status.input)
+        currentInput = *status.input;
+
+    reply->deleteLater();
+    refreshPanel();
+}
+
+// Panel refresh
+
+void MainWindow::refreshPanel()
+{
+    ui->dial->setEnabled(power);
+    if (volumeKnown && !volumeTurnPending())
+        showVolume();
+    const std::initializer_list<QWidget *> controls = {
+        ui->lbl_volume,  ui->btn_hdmi1,   ui->btn_hdmi2,  ui->btn_hdmi3,
+        ui->btn_spotify, ui->btn_airplay, ui->btn_audioin};
+    for (QWidget *control : controls)
+        control->setEnabled(power);
+    highlightInput(currentInput);
+    applyPowerStyle();
+}
+
+void MainWindow::highlightInput(const QString &name)
+{
+    const QVariant wanted(name);
+    for (QObject *child : ui->groupBox->children()) {
+        if (auto *button = qobject_cast<QPushButton *>(child))
+            setStyleSheetIfChanged(button, button->property("input") == wanted ? litButton : plain);
+    }
+}
+
+void MainWindow::applyPowerStyle()
+{
+    ui->btn_onoff->setText(power ? tr("On") : tr("Off"));
+    setStyleSheetIfChanged(ui->btn_onoff, power ? litButton : plain);
+    setStyleSheetIfChanged(ui->lbl_volume, power ? litReadout : plain);
+    setStyleSheetIfChanged(ui->dial, power ? litDial : plain);
+    if (!power)
+        highlightInput(QString());
+}
+
+// The receiver's volume on the dial and readout. Moving the dial here is not
+// a turn by the user, so nothing is sent back to the receiver.
+void MainWindow::showVolume()
+{
+    const QSignalBlocker blocker(ui->dial);
+    ui->dial->setValue(volume);
+    ui->lbl_volume->setText(QString::number(volume));
+}
+
+bool MainWindow::volumeTurnPending() const
+{
+    return volumeTimer.isActive() || ui->dial->isSliderDown();
+}
+
+// Panel actions
+
+void MainWindow::on_btn_onoff_clicked()
+{
+    sendCommand(protocol::powerCommand(!power));
+    power = !power;
+    refreshPanel();
+}
+
+void MainWindow::selectInput(const QString &inputName)
+{
+    sendCommand(protocol::inputCommand(inputName));
+    currentInput = inputName;
+}
+
+void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }
+void MainWindow::on_btn_hdmi2_clicked() { selectInput(QStringLiteral("HDMI2")); }
+void MainWindow::on_btn_hdmi3_clicked() { selectInput(QStringLiteral("HDMI3")); }
+void MainWindow::on_btn_spotify_clicked() { selectInput(QStringLiteral("Spotify")); }
+void MainWindow::on_btn_airplay_clicked() { selectInput(QStringLiteral("IPOD")); }
+void MainWindow::on_btn_audioin_clicked() { selectInput(QStringLiteral("AUDIO")); }
+
+void MainWindow::on_dial_valueChanged(int value)
+{
+    const int kept = protocol::roundVolume(value);
+    ui->lbl_volume->setText(QString::number(kept));
+    volume = kept;
+    volumeTimer.start(volumeDelayMs);
+}
+
+void MainWindow::on_txt_address_textEdited(const QString &arg1)
+{
+    avAddress = arg1;
+    settings->setValue(addressKey, avAddress);
+    addressTimer.start(addressDelayMs);
+}
+
+} // namespace zonedial

@@ -1,0 +1,81 @@
+// The remote's one window. It owns everything the program knows about the
+// receiver and every behaviour: polling, commands, reading replies, showing
+// them on the panel, and the user's actions on it.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+QT_BEGIN_NAMESPACE
+class QMoveEvent;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSettings;
+QT_END_NAMESPACE
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace zonedial {
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+
+private slots:
+    void on_btn_onoff_clicked();
+    void replyFinished(QNetworkReply *reply);
+    void on_txt_address_textEdited(const QString &arg1);
+    void on_dial_valueChanged(int value);
+    void on_btn_hdmi1_clicked();
+    void on_btn_hdmi2_clicked();
+    void on_btn_hdmi3_clicked();
+    void on_btn_spotify_clicked();
+    void on_btn_airplay_clicked();
+    void on_btn_audioin_clicked();
+
+private:
+    // Receiver link
+    void sendCommand(const QString &body);
+    void requestStatus();
+    void sendVolume();
+    void selectInput(const QString &inputName);
+
+    // Panel refresh
+    void refreshPanel();
+    void highlightInput(const QString &name);
+    void applyPowerStyle();
+    void showVolume();
+    bool volumeTurnPending() const;
+
+    Ui::MainWindow *ui;
+    bool power;
+    qint32 volume;
+    QString currentInput;
+    int volumeDelayMs;
+    int pollIntervalMs;
+    int addressDelayMs;
+    QString avAddress;
+    QTimer volumeTimer;
+    QTimer pollTimer;
+    QTimer addressTimer;
+    QSettings *settings;
+    QNetworkAccessManager *manager;
+
+    // Until the receiver has reported a volume, the dial stays where the form
+    // put it rather than showing the placeholder 0.
+    bool volumeKnown = false;
+
+    friend class TestAccess;
+};
+
+} // namespace zonedial

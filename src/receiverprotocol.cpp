@@ -1,0 +1,105 @@
+#include "receiverprotocol.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+namespace zonedial::protocol {
+
+QString yamahaDocument(const QString &rootAttributes, const QString &itemPath, const QString &leaf)
+{
+    const QStringList elements = itemPath.split(QLatin1Char('/'));
+    QString document = QLatin1String("<YAMAHA_AV ") + rootAttributes + QLatin1Char('>');
+    for (const QString &element : elements)
+        document += QLatin1Char('<') + element + QLatin1Char('>');
+    document += leaf;
+    for (auto element = elements.crbegin(); element != elements.crend(); ++element)
+        document += QLatin1String("</") + *element + QLatin1Char('>');
+    return document + QLatin1String("</YAMAHA_AV>");
+}
+
+namespace {
+
+QString query(const char *itemPath)
+{
+    return yamahaDocument(QStringLiteral("cmd=\"GET\""), QLatin1String(itemPath),
+                          QLatin1String(queryLeaf));
+}
+
+QString change(const char *itemPath, const QString &leaf)
+{
+    return yamahaDocument(QStringLiteral("cmd=\"PUT\""), QLatin1String(itemPath), leaf);
+}
+
+} // namespace
+
+QString powerQuery() { return query(systemPowerItem); }
+QString volumeQuery() { return query(volumeItem); }
+QString inputQuery() { return query(inputItem); }
+
+QString powerCommand(bool on)
+{
+    return change(mainZonePowerItem, on ? QStringLiteral("On") : QStringLiteral("Standby"));
+}
+
+QString inputCommand(const QString &inputName) { return change(inputItem, inputName); }
+
+QString volumeCommand(int tenthsOfDb) { return change(volumeItem, volumeLevel(tenthsOfDb)); }
+
+QString volumeLevel(int tenthsOfDb)
+{
+    return QLatin1String("<Val>") + QString::number(tenthsOfDb) +
+           QLatin1String("</Val><Exp>1</Exp><Unit>dB</Unit>");
+}
+
+QUrl controlUrl(const QString &address)
+{
+    return QUrl(QLatin1String("http://") + address +
+                    QLatin1String(":80/YamahaRemoteControl/ctrl"),
+                QUrl::TolerantMode);
+}
+
+int roundVolume(int tenthsOfDb)
+{
+    const int remainder = tenthsOfDb % 10; // truncating: -9…0 for negative values
+    return remainder == -5 ? tenthsOfDb : tenthsOfDb - remainder;
+}
+
+QString utf8UpToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);
+}
+
+StatusReport readStatus(const QString &replyText)
+{
+    // Each item is looked for anywhere in the text, so a reply to any command
+    // updates whatever it happens to carry.
+    static const QRegularExpression powerPattern(
+        QStringLiteral("<Power_Control><Power>(.+)</Power></Power_Control>"));
+    static const QRegularExpression volumePattern(QStringLiteral("<Volume><Lvl><Val>(.+)</Val>"));
+    static const QRegularExpression inputPattern(
+        QStringLiteral("<Input><Input_Sel>(.+)</Input_Sel>"));
+
+    StatusReport report;
+    if (const auto match = powerPattern.match(replyText); match.hasMatch()) {
+        const QString value = match.captured(1);
+        // A receiver in standby answers "Standby"; "Off" is kept for devices
+        // that say so.
+        if (value == QLatin1String("On"))
+            report.power = true;
+        else if (value == QLatin1String("Off") || value == QLatin1String("Standby"))
+            report.power = false;
+    }
+    if (const auto match = volumePattern.match(replyText); match.hasMatch()) {
+        bool isInteger = false;
+        const int value = match.captured(1).toInt(&isInteger, 10);
+        report.volume = isInteger ? value : 0;
+    }
+    if (const auto match = inputPattern.match(replyText); match.hasMatch())
+        report.input = match.captured(1);
+    return report;
+}
+
+} // namespace zonedial::protocol

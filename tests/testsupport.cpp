@@ -1,0 +1,52 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QNetworkProxy>
+
+namespace zonedial {
+
+TemporarySettings::TemporarySettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrelworks"));
+    QCoreApplication::setApplicationName(QStringLiteral("zonedial"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+
+QString TemporarySettings::filePath() const
+{
+    return folder.path() + QStringLiteral("/Kestrelworks/zonedial.ini");
+}
+
+void TemporarySettings::write(const QString &key, const QVariant &value) const
+{
+    QSettings(filePath(), QSettings::IniFormat).setValue(key, value);
+}
+
+QVariant TemporarySettings::read(const QString &key) const
+{
+    return QSettings(filePath(), QSettings::IniFormat).value(key);
+}
+
+const QString SimulatedReceiver::receiverHost = QStringLiteral("receiver.test");
+
+SimulatedReceiver::SimulatedReceiver()
+{
+    listening = simulator.listen();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), simulator.port()));
+}
+
+SimulatedReceiver::~SimulatedReceiver()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+QStringList receivedDocuments(const sim::ReceiverSimulator &simulator)
+{
+    QStringList documents;
+    for (const sim::RequestRecord &request : simulator.requests())
+        documents.append(QString::fromUtf8(request.body));
+    return documents;
+}
+
+} // namespace zonedial

@@ -1,0 +1,85 @@
+// Fixtures shared by the tests: a settings folder of their own, a simulated
+// receiver on loopback, and a look inside the main window.
+#pragma once
+
+#include "mainwindow.h"
+#include "receiversimulator.h"
+
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+QT_BEGIN_NAMESPACE
+class QNetworkAccessManager;
+QT_END_NAMESPACE
+
+namespace zonedial {
+
+// A real INI settings file in a temporary folder, where the window's settings
+// store finds it. Values written before the window is built are what it reads.
+class TemporarySettings
+{
+public:
+    TemporarySettings();
+    QString filePath() const;
+    void write(const QString &key, const QVariant &value) const;
+    QVariant read(const QString &key) const;
+    bool isValid() const { return folder.isValid(); }
+
+private:
+    QTemporaryDir folder;
+};
+
+// The simulator on an ephemeral loopback port, serving as the application's
+// HTTP proxy. The remote's URLs keep port 80 and name the reserved host
+// receiverHost, which is never resolved: the proxy answers for it.
+class SimulatedReceiver
+{
+public:
+    SimulatedReceiver();
+    ~SimulatedReceiver();
+    bool isListening() const { return listening; }
+
+    static const QString receiverHost;
+    sim::ReceiverSimulator simulator;
+
+private:
+    bool listening = false;
+};
+
+// Documents (the bodies) of the requests the simulator has received so far.
+QStringList receivedDocuments(const sim::ReceiverSimulator &simulator);
+
+// The program's state, as the window believes it, and its private steps.
+class TestAccess
+{
+public:
+    static bool power(const MainWindow &window) { return window.power; }
+    static int volume(const MainWindow &window) { return window.volume; }
+    static QString currentInput(const MainWindow &window) { return window.currentInput; }
+    static QString avAddress(const MainWindow &window) { return window.avAddress; }
+    static bool volumeTimerActive(const MainWindow &window) { return window.volumeTimer.isActive(); }
+    static int pollIntervalMs(const MainWindow &window) { return window.pollTimer.interval(); }
+    static bool pollTimerActive(const MainWindow &window) { return window.pollTimer.isActive(); }
+    static bool addressTimerSingleShot(const MainWindow &window)
+    {
+        return window.addressTimer.isSingleShot();
+    }
+    static bool volumeTimerSingleShot(const MainWindow &window)
+    {
+        return window.volumeTimer.isSingleShot();
+    }
+    static QNetworkAccessManager *manager(const MainWindow &window) { return window.manager; }
+
+    static void requestStatus(MainWindow &window) { window.requestStatus(); }
+    static void refreshPanel(MainWindow &window) { window.refreshPanel(); }
+    static void setBelievedState(MainWindow &window, bool power, int volume, const QString &input)
+    {
+        window.power = power;
+        window.volume = volume;
+        window.currentInput = input;
+    }
+};
+
+} // namespace zonedial

@@ -1,0 +1,377 @@
+// The receiver simulator: its answers to documents, and its HTTP on the wire,
+// spoken to with a raw socket so that every byte is the test's own.
+#include "receiverprotocol.h"
+#include "receiversimulator.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace zonedial;
+using sim::ReceiverSimulator;
+
+namespace {
+
+const QByteArray controlPath = "/YamahaRemoteControl/ctrl";
+
+QByteArray post(const QByteArray &document, const QByteArray &target = controlPath,
+                const QByteArray &method = "POST", const QByteArray &extraHeaders = {})
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: receiver.test\r\nContent-Length: " +
+           QByteArray::number(document.size()) + "\r\n" + extraHeaders + "\r\n" + document;
+}
+
+struct Response
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// A client connection that reads responses one at a time. The simulator runs
+// in this thread, so waiting for it means running the event loop.
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(3000);
+    }
+
+    bool isConnected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    void send(const QByteArray &bytes) { socket.write(bytes); }
+
+    // The next complete response; status 0 when none came within timeoutMs.
+    Response next(int timeoutMs = 3000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Response response;
+        while (clock.elapsed() < timeoutMs) {
+            pending += socket.readAll();
+            const int end = int(pending.indexOf("\r\n\r\n"));
+            if (end >= 0) {
+                response.head = pending.left(end);
+                const int lengthAt = int(response.head.toLower().indexOf("content-length:"));
+                const int length =
+                    lengthAt < 0
+                        ? 0
+                        : response.head.mid(lengthAt + 15).split('\r').first().trimmed().toInt();
+                if (pending.size() >= end + 4 + length) {
+                    response.status = response.head.mid(9, 3).toInt();
+                    response.body = pending.mid(end + 4, length);
+                    pending.remove(0, end + 4 + length);
+                    return response;
+                }
+            }
+            if (!isConnected() && socket.bytesAvailable() == 0)
+                break;
+            QTest::qWait(5);
+        }
+        response.head = pending;
+        return response;
+    }
+
+    QTcpSocket socket;
+
+private:
+    QByteArray pending;
+};
+
+} // namespace
+
+class TestSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void statusQueriesAfterChanges();
+    void answersOnTheWire_data();
+    void answersOnTheWire();
+    void keepsConnectionsAlive();
+    void acceptsProxyForm();
+    void oversizedBodyIsRefused();
+    void stalledClientDoesNotStallOthers();
+    void faults_data();
+    void faults();
+    void delaysOneQuery();
+};
+
+void TestSimulator::answers_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("resultCode");
+
+    QTest::newRow("power query")
+        << protocol::powerQuery().toUtf8()
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System><Power_Control><Power>Standby</Power>"
+           "</Power_Control></System></YAMAHA_AV>"
+        << 0;
+    QTest::newRow("volume query")
+        << protocol::volumeQuery().toUtf8()
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Volume><Lvl><Val>-455</Val><Exp>1</Exp>"
+           "<Unit>dB</Unit></Lvl></Volume></Main_Zone></YAMAHA_AV>"
+        << 0;
+    QTest::newRow("input query")
+        << protocol::inputQuery().toUtf8()
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel>HDMI2</Input_Sel>"
+           "</Input></Main_Zone></YAMAHA_AV>"
+        << 0;
+    QTest::newRow("power on")
+        << protocol::powerCommand(true).toUtf8()
+        << "<YAMAHA_AV rsp=\"PUT\" RC=\"0\"><Main_Zone><Power_Control><Power></Power>"
+           "</Power_Control></Main_Zone></YAMAHA_AV>"
+        << 0;
+    QTest::newRow("volume")
+        << protocol::volumeCommand(-300).toUtf8()
+        << "<YAMAHA_AV rsp=\"PUT\" RC=\"0\"><Main_Zone><Volume><Lvl></Lvl></Volume></Main_Zone>"
+           "</YAMAHA_AV>"
+        << 0;
+    QTest::newRow("input")
+        << protocol::inputCommand(QStringLiteral("IPOD")).toUtf8()
+        << "<YAMAHA_AV rsp=\"PUT\" RC=\"0\"><Main_Zone><Input><Input_Sel></Input_Sel></Input>"
+           "</Main_Zone></YAMAHA_AV>"
+        << 0;
+    QTest::newRow("unknown input") << protocol::inputCommand(QStringLiteral("HDMI9")).toUtf8()
+                                   << "<YAMAHA_AV rsp=\"PUT\" RC=\"3\"></YAMAHA_AV>" << 3;
+    QTest::newRow("power value unknown") << protocol::powerCommand(true).replace("On", "Off").toUtf8()
+                                         << "<YAMAHA_AV rsp=\"PUT\" RC=\"3\"></YAMAHA_AV>" << 3;
+    QTest::newRow("volume without unit")
+        << QByteArray("<YAMAHA_AV cmd=\"PUT\"><Main_Zone><Volume><Lvl><Val>-300</Val><Exp>1</Exp>"
+                      "</Lvl></Volume></Main_Zone></YAMAHA_AV>")
+        << "<YAMAHA_AV rsp=\"PUT\" RC=\"4\"></YAMAHA_AV>" << 4;
+    QTest::newRow("unknown item")
+        << QByteArray("<YAMAHA_AV cmd=\"GET\"><Zone_2><Basic_Status>GetParam</Basic_Status>"
+                      "</Zone_2></YAMAHA_AV>")
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"4\"></YAMAHA_AV>" << 4;
+    QTest::newRow("not XML") << QByteArray("hello") << "<YAMAHA_AV rsp=\"\" RC=\"1\"></YAMAHA_AV>"
+                             << 1;
+    QTest::newRow("cut-off XML") << protocol::powerQuery().left(40).toUtf8()
+                                 << "<YAMAHA_AV rsp=\"\" RC=\"1\"></YAMAHA_AV>" << 1;
+    QTest::newRow("other root") << QByteArray("<AV cmd=\"GET\"/>")
+                                << "<YAMAHA_AV rsp=\"\" RC=\"1\"></YAMAHA_AV>" << 1;
+    QTest::newRow("unknown cmd")
+        << protocol::powerQuery().replace(QStringLiteral("GET"), QStringLiteral("POST")).toUtf8()
+        << "<YAMAHA_AV rsp=\"POST\" RC=\"1\"></YAMAHA_AV>" << 1;
+}
+
+void TestSimulator::answers()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, reply);
+    QFETCH(int, resultCode);
+
+    sim::ReceiverState state;
+    state.volume = -455;
+    state.input = QStringLiteral("HDMI2");
+    const sim::ReceiverState before = state;
+    const sim::Answer answer = sim::answerDocument(document, state);
+    QCOMPARE(answer.body, reply);
+    QCOMPARE(answer.resultCode, resultCode);
+    QVERIFY(!answer.command.isEmpty());
+    if (resultCode != 0) {
+        QCOMPARE(state.on, before.on);
+        QCOMPARE(state.volume, before.volume);
+        QCOMPARE(state.input, before.input);
+    }
+}
+
+void TestSimulator::statusQueriesAfterChanges()
+{
+    sim::ReceiverState state;
+    sim::answerDocument(protocol::powerCommand(true).toUtf8(), state);
+    sim::answerDocument(protocol::inputCommand(QStringLiteral("Spotify")).toUtf8(), state);
+    sim::answerDocument(protocol::volumeCommand(-405).toUtf8(), state);
+    QCOMPARE(state.on, true);
+    QCOMPARE(state.input, QStringLiteral("Spotify"));
+    QCOMPARE(state.volume, -405);
+
+    QVERIFY(sim::answerDocument(protocol::powerQuery().toUtf8(), state)
+                .body.contains(QLatin1String("<Power>On</Power>")));
+    // Clamped to what a receiver can do.
+    sim::answerDocument(protocol::volumeCommand(300).toUtf8(), state);
+    QCOMPARE(state.volume, sim::maximumVolume);
+    sim::answerDocument(protocol::volumeCommand(-2000).toUtf8(), state);
+    QCOMPARE(state.volume, sim::minimumVolume);
+    sim::answerDocument(protocol::powerCommand(false).toUtf8(), state);
+    QVERIFY(sim::answerDocument(protocol::powerQuery().toUtf8(), state)
+                .body.contains(QLatin1String("<Power>Standby</Power>")));
+}
+
+void TestSimulator::answersOnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("bodyStart");
+
+    QTest::newRow("query") << post(protocol::powerQuery().toUtf8()) << 200
+                           << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System>");
+    QTest::newRow("other path") << post(protocol::powerQuery().toUtf8(), "/index.html") << 404
+                                << QByteArray();
+    QTest::newRow("other method") << post(QByteArray(), controlPath, "GET") << 405 << QByteArray();
+    QTest::newRow("malformed request line") << QByteArray("POST\r\n\r\n") << 400 << QByteArray();
+    QTest::newRow("not HTTP") << QByteArray("POST / SMTP/2\r\n\r\n") << 400 << QByteArray();
+    QTest::newRow("malformed header")
+        << QByteArray("POST /YamahaRemoteControl/ctrl HTTP/1.1\r\nno colon here\r\n\r\n") << 400
+        << QByteArray();
+    QTest::newRow("bad length")
+        << QByteArray("POST /YamahaRemoteControl/ctrl HTTP/1.1\r\nContent-Length: -4\r\n\r\n")
+        << 400 << QByteArray();
+    QTest::newRow("chunked") << post(QByteArray(), controlPath, "POST",
+                                     "Transfer-Encoding: chunked\r\n")
+                             << 501 << QByteArray();
+    QTest::newRow("document not understood") << post("garbage") << 200
+                                             << QByteArray("<YAMAHA_AV rsp=\"\" RC=\"1\">");
+}
+
+void TestSimulator::answersOnTheWire()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bodyStart);
+
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    Client client(simulator.port());
+    client.send(request);
+    const Response response = client.next();
+    QCOMPARE(response.status, status);
+    QVERIFY2(response.body.startsWith(bodyStart), response.body.constData());
+    QCOMPARE(simulator.requests().size(), 1);
+    QCOMPARE(simulator.requests().constFirst().status, status);
+    QCOMPARE(simulator.state().on, false);
+}
+
+void TestSimulator::keepsConnectionsAlive()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    Client client(simulator.port());
+    // Two requests written at once, answered in order on the one connection.
+    client.send(post(protocol::powerCommand(true).toUtf8()) + post(protocol::powerQuery().toUtf8()));
+    QCOMPARE(client.next().status, 200);
+    const Response second = client.next();
+    QCOMPARE(second.status, 200);
+    QVERIFY(second.body.contains("<Power>On</Power>"));
+    QVERIFY(second.head.contains("Connection: keep-alive"));
+    QCOMPARE(simulator.connectionsAccepted(), 1);
+    QCOMPARE(simulator.state().on, true);
+
+    // Connection: close is honoured.
+    client.send(post(protocol::powerQuery().toUtf8(), controlPath, "POST", "Connection: close\r\n"));
+    QCOMPARE(client.next().status, 200);
+    QTRY_VERIFY(!client.isConnected());
+}
+
+void TestSimulator::acceptsProxyForm()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    Client client(simulator.port());
+    client.send(post(protocol::inputQuery().toUtf8(),
+                     "http://receiver.test:80/YamahaRemoteControl/ctrl"));
+    const Response response = client.next();
+    QCOMPARE(response.status, 200);
+    QVERIFY(response.body.contains("<Input_Sel>HDMI1</Input_Sel>"));
+    QCOMPARE(simulator.requests().constFirst().command, QStringLiteral("input query"));
+}
+
+void TestSimulator::oversizedBodyIsRefused()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    Client client(simulator.port());
+    const QByteArray huge = protocol::powerCommand(true).toUtf8() + QByteArray(64 * 1024, ' ');
+    client.send(post(huge));
+    QCOMPARE(client.next().status, 413);
+    QCOMPARE(simulator.state().on, false);
+}
+
+void TestSimulator::stalledClientDoesNotStallOthers()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    Client stalled(simulator.port());
+    // Half a request, and then nothing.
+    stalled.send("POST /YamahaRemoteControl/ctrl HTTP/1.1\r\nContent-Length: 104\r\n\r\n<YAMA");
+    QTRY_COMPARE(simulator.openConnections(), 1);
+
+    Client other(simulator.port());
+    other.send(post(protocol::volumeQuery().toUtf8()));
+    QCOMPARE(other.next().status, 200);
+
+    // The first client going away mid-request leaves the simulator serving.
+    stalled.socket.abort();
+    QTRY_COMPARE(simulator.openConnections(), 1);
+    other.send(post(protocol::volumeQuery().toUtf8()));
+    QCOMPARE(other.next().status, 200);
+}
+
+void TestSimulator::faults_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("status"); // 0: no complete answer
+    QTest::addColumn<int>("bodySize");
+
+    QTest::newRow("silent") << int(sim::Fault::Silent) << 0 << 0 << 0;
+    QTest::newRow("cut off") << int(sim::Fault::CloseMidReply) << 0 << 0 << 0;
+    QTest::newRow("garbage") << int(sim::Fault::Garbage) << 0 << 200 << -1;
+    QTest::newRow("HTTP error") << int(sim::Fault::HttpError) << 503 << 503 << -1;
+    QTest::newRow("large body") << int(sim::Fault::LargeBody) << 3 * 1024 * 1024 << 200
+                                << 3 * 1024 * 1024;
+}
+
+void TestSimulator::faults()
+{
+    QFETCH(int, fault);
+    QFETCH(int, parameter);
+    QFETCH(int, status);
+    QFETCH(int, bodySize);
+
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    simulator.setFault(sim::Fault(fault), parameter);
+    Client client(simulator.port());
+    client.send(post(protocol::powerQuery().toUtf8()));
+    const Response response = client.next(status == 0 ? 500 : 5000);
+    QCOMPARE(response.status, status);
+    if (bodySize >= 0)
+        QCOMPARE(response.body.size(), bodySize);
+    if (sim::Fault(fault) == sim::Fault::Garbage)
+        QVERIFY(!response.body.startsWith("<YAMAHA_AV rsp=\"GET\""));
+    if (sim::Fault(fault) == sim::Fault::CloseMidReply) {
+        QVERIFY(response.head.startsWith("HTTP/1.1 200 OK"));
+        QTRY_VERIFY(!client.isConnected());
+    }
+
+    // Switched off, it answers as before.
+    simulator.setFault(sim::Fault::None);
+    Client again(simulator.port());
+    again.send(post(protocol::powerQuery().toUtf8()));
+    QCOMPARE(again.next().status, 200);
+}
+
+void TestSimulator::delaysOneQuery()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    simulator.setReplyDelay(sim::Query::Volume, 600);
+    Client volume(simulator.port());
+    Client power(simulator.port());
+
+    QElapsedTimer clock;
+    clock.start();
+    volume.send(post(protocol::volumeQuery().toUtf8()));
+    power.send(post(protocol::powerQuery().toUtf8()));
+    QCOMPARE(power.next().status, 200);
+    QCOMPARE(volume.next(300).status, 0); // not yet
+    QCOMPARE(volume.next().status, 200);
+    QVERIFY(clock.elapsed() >= 600);
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"

@@ -1,0 +1,94 @@
+// zonedial-sim: a stand-in receiver for trying and testing the remote.
+#include "receiversimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+using zonedial::sim::ReceiverSimulator;
+using zonedial::sim::ReceiverState;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zonedial-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A receiver simulator that answers the remote's XML control interface over HTTP.\n"
+        "It also accepts requests in proxy form, so it can stand in for a receiver on\n"
+        "port 80 as the remote's HTTP proxy. Change its state from elsewhere by sending\n"
+        "it the same commands, for example with curl."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("Listen on <address>."),
+                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listen on <port>; 0 picks a free one."),
+                                        QStringLiteral("port"), QStringLiteral("80"));
+    const QCommandLineOption powerOption(QStringLiteral("power"),
+                                         QStringLiteral("Initial power: On or Standby."),
+                                         QStringLiteral("power"), QStringLiteral("Standby"));
+    const QCommandLineOption volumeOption(
+        QStringLiteral("volume"), QStringLiteral("Initial volume in tenths of a decibel."),
+        QStringLiteral("tenths"), QStringLiteral("-400"));
+    const QCommandLineOption inputOption(QStringLiteral("input"),
+                                         QStringLiteral("Initial input, e.g. HDMI1 or IPOD."),
+                                         QStringLiteral("name"), QStringLiteral("HDMI1"));
+    parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const auto fail = [&](const QString &message) {
+        err << "zonedial-sim: " << message << '\n';
+        err.flush();
+        return 2;
+    };
+
+    const QHostAddress address(parser.value(addressOption));
+    if (address.isNull())
+        return fail(QStringLiteral("--address wants an IP address, not \"%1\".")
+                        .arg(parser.value(addressOption)));
+    bool portIsNumber = false;
+    const uint port = parser.value(portOption).toUInt(&portIsNumber);
+    if (!portIsNumber || port > 65535)
+        return fail(QStringLiteral("--port wants a number from 0 to 65535."));
+    ReceiverState state;
+    const QString power = parser.value(powerOption);
+    if (power != QLatin1String("On") && power != QLatin1String("Standby"))
+        return fail(QStringLiteral("--power is On or Standby."));
+    state.on = power == QLatin1String("On");
+    bool volumeIsNumber = false;
+    state.volume = parser.value(volumeOption).toInt(&volumeIsNumber);
+    if (!volumeIsNumber || state.volume < zonedial::sim::minimumVolume ||
+        state.volume > zonedial::sim::maximumVolume)
+        return fail(QStringLiteral("--volume wants tenths of a decibel from %1 to %2.")
+                        .arg(zonedial::sim::minimumVolume)
+                        .arg(zonedial::sim::maximumVolume));
+    state.input = parser.value(inputOption);
+
+    ReceiverSimulator simulator;
+    simulator.setState(state);
+    if (!simulator.listen(address, quint16(port))) {
+        const QString hint =
+            port < 1024 ? QStringLiteral(" Ports below 1024 need root or the cap_net_bind_service "
+                                         "capability (sudo setcap cap_net_bind_service=+ep "
+                                         "zonedial-sim); or choose another with --port.")
+                        : QStringLiteral(" Choose another address or port.");
+        return fail(QStringLiteral("cannot listen on %1:%2: %3.%4")
+                        .arg(address.toString())
+                        .arg(port)
+                        .arg(simulator.errorString(), hint));
+    }
+
+    QTextStream out(stdout);
+    out << "zonedial-sim: listening on " << address.toString() << ':' << simulator.port() << '\n';
+    out.flush();
+    QObject::connect(&simulator, &ReceiverSimulator::requestHandled, &app,
+                     [&out](const zonedial::sim::RequestRecord &record) {
+                         out << record.logLine() << '\n';
+                         out.flush();
+                     });
+    return app.exec();
+}

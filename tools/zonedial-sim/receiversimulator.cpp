@@ -1,0 +1,529 @@
+#include "receiversimulator.h"
+
+#include "receiverprotocol.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace zonedial::sim {
+
+namespace {
+
+constexpr char controlPath[] = "/YamahaRemoteControl/ctrl";
+constexpr int maxHeadBytes = 16 * 1024;
+constexpr qint64 maxBodyBytes = 64 * 1024;
+// A connection that sends nothing for this long is closed, so clients that
+// stall cannot pile up.
+constexpr int idleTimeoutMs = 30 * 1000;
+
+const QStringList knownInputs = {
+    QStringLiteral("HDMI1"),     QStringLiteral("HDMI2"),   QStringLiteral("HDMI3"),
+    QStringLiteral("HDMI4"),     QStringLiteral("AV1"),     QStringLiteral("AV2"),
+    QStringLiteral("AUDIO"),     QStringLiteral("TUNER"),   QStringLiteral("NET RADIO"),
+    QStringLiteral("SERVER"),    QStringLiteral("USB"),     QStringLiteral("Bluetooth"),
+    QStringLiteral("Spotify"),   QStringLiteral("AirPlay"), QStringLiteral("IPOD"),
+};
+
+struct Leaf
+{
+    QString path; // elements below the root, separated by '/'
+    QString text;
+};
+
+struct Document
+{
+    QString cmd;
+    QList<Leaf> leaves;
+};
+
+std::optional<Document> readDocument(const QByteArray &bytes)
+{
+    QXmlStreamReader xml(bytes);
+    Document document;
+    QStringList path;
+    QList<bool> hasChildren; // one per open element below the root
+    QString text;
+    bool inRoot = false;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (!inRoot) {
+                if (xml.name() != QLatin1String("YAMAHA_AV"))
+                    return std::nullopt;
+                document.cmd = xml.attributes().value(QLatin1String("cmd")).toString();
+                inRoot = true;
+                break;
+            }
+            if (!hasChildren.isEmpty())
+                hasChildren.last() = true;
+            path.append(xml.name().toString());
+            hasChildren.append(false);
+            text.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            text += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (hasChildren.isEmpty())
+                break; // the root
+            if (!hasChildren.last())
+                document.leaves.append({path.join(QLatin1Char('/')), text.trimmed()});
+            hasChildren.removeLast();
+            path.removeLast();
+            text.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || !inRoot)
+        return std::nullopt;
+    return document;
+}
+
+QString reply(const QString &cmd, int resultCode, const QString &itemPath = QString(),
+              const QString &leaf = QString())
+{
+    const QString attributes =
+        QStringLiteral("rsp=\"%1\" RC=\"%2\"").arg(cmd.toHtmlEscaped()).arg(resultCode);
+    if (itemPath.isEmpty())
+        return QLatin1String("<YAMAHA_AV ") + attributes + QLatin1String("></YAMAHA_AV>");
+    return protocol::yamahaDocument(attributes, itemPath, leaf);
+}
+
+bool isPowerItem(const QString &path)
+{
+    return path == QLatin1String(protocol::systemPowerItem) ||
+           path == QLatin1String(protocol::mainZonePowerItem);
+}
+
+Answer answerQuery(const Document &document, const ReceiverState &state)
+{
+    const Leaf &leaf = document.leaves.constFirst();
+    const QString get = QStringLiteral("GET");
+    if (isPowerItem(leaf.path))
+        return {reply(get, 0, leaf.path, state.on ? QStringLiteral("On") : QStringLiteral("Standby")),
+                QStringLiteral("power query"), 0, Query::Power};
+    if (leaf.path == QLatin1String(protocol::volumeItem))
+        return {reply(get, 0, leaf.path, protocol::volumeLevel(state.volume)),
+                QStringLiteral("volume query"), 0, Query::Volume};
+    if (leaf.path == QLatin1String(protocol::inputItem))
+        return {reply(get, 0, leaf.path, state.input), QStringLiteral("input query"), 0,
+                Query::Input};
+    return {reply(get, 4), QStringLiteral("query of unknown item ") + leaf.path, 4, std::nullopt};
+}
+
+Answer answerChange(const Document &document, ReceiverState &state)
+{
+    const QString put = QStringLiteral("PUT");
+    const QList<Leaf> &leaves = document.leaves;
+    const auto done = [&](const QString &itemPath, const QString &command) {
+        return Answer{reply(put, 0, itemPath), command, 0, std::nullopt};
+    };
+    const auto refused = [&](const QString &command) {
+        return Answer{reply(put, 3), command + QLatin1String(" refused"), 3, std::nullopt};
+    };
+
+    if (leaves.size() == 1 && isPowerItem(leaves[0].path)) {
+        const QString &value = leaves[0].text;
+        const QString command = QLatin1String("power ") + value;
+        if (value != QLatin1String("On") && value != QLatin1String("Standby"))
+            return refused(command);
+        state.on = value == QLatin1String("On");
+        return done(leaves[0].path, command);
+    }
+    if (leaves.size() == 1 && leaves[0].path == QLatin1String(protocol::inputItem)) {
+        const QString &value = leaves[0].text;
+        const QString command = QLatin1String("input ") + value;
+        if (!knownInputs.contains(value))
+            return refused(command);
+        state.input = value;
+        return done(leaves[0].path, command);
+    }
+    const QString volumePath = QLatin1String(protocol::volumeItem);
+    if (leaves.size() == 3 && leaves[0].path == volumePath + QLatin1String("/Val") &&
+        leaves[1].path == volumePath + QLatin1String("/Exp") &&
+        leaves[2].path == volumePath + QLatin1String("/Unit")) {
+        const QString command = QLatin1String("volume ") + leaves[0].text;
+        bool isInteger = false;
+        const int value = leaves[0].text.toInt(&isInteger);
+        if (!isInteger || leaves[1].text != QLatin1String("1") ||
+            leaves[2].text != QLatin1String("dB"))
+            return refused(command);
+        state.volume = std::clamp(value, minimumVolume, maximumVolume);
+        return done(volumePath, command);
+    }
+    return {reply(put, 4), QStringLiteral("change of unknown item"), 4, std::nullopt};
+}
+
+} // namespace
+
+Answer answerDocument(const QByteArray &bytes, ReceiverState &state)
+{
+    const std::optional<Document> document = readDocument(bytes);
+    if (!document)
+        return {reply(QString(), 1), QStringLiteral("unreadable document"), 1, std::nullopt};
+    if (document->cmd == QLatin1String("GET") && document->leaves.size() == 1 &&
+        document->leaves[0].text == QLatin1String(protocol::queryLeaf))
+        return answerQuery(*document, state);
+    if (document->cmd == QLatin1String("PUT"))
+        return answerChange(*document, state);
+    return {reply(document->cmd, 1), QLatin1String("unknown command ") + document->cmd, 1,
+            std::nullopt};
+}
+
+QByteArray RequestRecord::header(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+int RequestRecord::headerCount(const QByteArray &name) const
+{
+    return int(std::count_if(headers.cbegin(), headers.cend(), [&](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    }));
+}
+
+QString RequestRecord::logLine() const
+{
+    const QString what = command.isEmpty()
+                             ? QString::fromLatin1(method + ' ' + target)
+                             : command;
+    QString outcome;
+    if (status == 0)
+        outcome = QStringLiteral("no answer");
+    else if (resultCode >= 0)
+        outcome = QStringLiteral("%1 RC=%2").arg(status).arg(resultCode);
+    else
+        outcome = QString::number(status);
+    return time.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + what + QLatin1String(" -> ") +
+           outcome;
+}
+
+// One client connection: splits the byte stream into HTTP/1.1 requests and
+// writes the answers back in order.
+class HttpConnection : public QObject
+{
+public:
+    HttpConnection(QTcpSocket *socket, ReceiverSimulator *simulator)
+        : QObject(simulator), socket(socket), simulator(simulator)
+    {
+        socket->setParent(this);
+        idleTimer.setSingleShot(true);
+        idleTimer.setInterval(idleTimeoutMs);
+        connect(&idleTimer, &QTimer::timeout, socket, &QTcpSocket::abort);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readRequests);
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            this->simulator->connections.removeOne(this);
+            deleteLater();
+        });
+        idleTimer.start();
+    }
+
+    // Answers the request being handled; the next one is read afterwards.
+    void respond(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(responseHead(status, body.size(), extraHeaders) + body);
+        finishResponse();
+    }
+
+    // Headers promising the whole body, then half of it, then the end.
+    void respondCutOff(const QByteArray &body)
+    {
+        socket->write(responseHead(200, body.size()) + body.left(body.size() / 2));
+        socket->disconnectFromHost();
+    }
+
+    // Leaves the request without an answer and reads nothing more.
+    void stayQuiet()
+    {
+        quiet = true;
+        idleTimer.stop();
+    }
+
+    bool keepAlive = true;
+
+private:
+    QByteArray responseHead(int status, qint64 length, const QByteArray &extraHeaders = {}) const
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+               "\r\nContent-Type: " +
+               (status == 200 ? QByteArray("text/xml; charset=UTF-8")
+                              : QByteArray("text/plain; charset=UTF-8")) +
+               "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extraHeaders +
+               (keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n") + "\r\n";
+    }
+
+    static QByteArray reason(int status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Content Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+        }
+    }
+
+    void finishResponse()
+    {
+        answering = false;
+        if (!keepAlive) {
+            socket->disconnectFromHost();
+            return;
+        }
+        idleTimer.start();
+        // More requests may already wait in the buffer.
+        QTimer::singleShot(0, this, &HttpConnection::readRequests);
+    }
+
+    // A request that cannot be read: answer it and end the connection, since
+    // where the next request starts is not known.
+    void reject(int status, const QByteArray &why)
+    {
+        keepAlive = false;
+        RequestRecord record;
+        record.time = QDateTime::currentDateTime();
+        record.method = method;
+        record.target = target;
+        record.status = status;
+        simulator->record(record);
+        answering = true;
+        respond(status, why + '\n');
+    }
+
+    void readRequests()
+    {
+        if (quiet) {
+            socket->readAll();
+            return;
+        }
+        buffer += socket->readAll();
+        idleTimer.start();
+        while (!answering && socket->state() == QAbstractSocket::ConnectedState) {
+            if (!headRead && !readHead())
+                return;
+            if (buffer.size() < contentLength)
+                return;
+            RequestRecord record;
+            record.time = QDateTime::currentDateTime();
+            record.method = method;
+            record.target = target;
+            record.headers = headers;
+            record.body = buffer.left(int(contentLength));
+            buffer.remove(0, int(contentLength));
+            headRead = false;
+            answering = true;
+            simulator->handle(this, record);
+        }
+    }
+
+    // Reads the request line and headers; false while they are incomplete or
+    // when the request was rejected.
+    bool readHead()
+    {
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer.size() > maxHeadBytes)
+                reject(431, "request head too large");
+            return false;
+        }
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffer.remove(0, end + 4);
+        headers.clear();
+        contentLength = 0;
+
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+            method.clear();
+            target.clear();
+            reject(400, "malformed request line");
+            return false;
+        }
+        method = requestLine[0];
+        target = requestLine[1];
+        keepAlive = requestLine[2] != "HTTP/1.0";
+
+        bool lengthSeen = false;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0) {
+                reject(400, "malformed header line");
+                return false;
+            }
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool isNumber = false;
+                const qint64 length = value.toLongLong(&isNumber);
+                if (!isNumber || length < 0 || (lengthSeen && length != contentLength)) {
+                    reject(400, "bad Content-Length");
+                    return false;
+                }
+                contentLength = length;
+                lengthSeen = true;
+            } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+                reject(501, "transfer codings are not supported");
+                return false;
+            } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
+                if (value.compare("close", Qt::CaseInsensitive) == 0)
+                    keepAlive = false;
+                else if (value.compare("keep-alive", Qt::CaseInsensitive) == 0)
+                    keepAlive = true;
+            }
+        }
+        if (contentLength > maxBodyBytes) {
+            reject(413, "request body over 64 KiB");
+            return false;
+        }
+        headRead = true;
+        return true;
+    }
+
+    QTcpSocket *socket;
+    ReceiverSimulator *simulator;
+    QTimer idleTimer;
+    QByteArray buffer;
+    bool headRead = false;
+    bool answering = false;
+    bool quiet = false;
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 contentLength = 0;
+};
+
+ReceiverSimulator::ReceiverSimulator(QObject *parent) : QObject(parent), server(new QTcpServer(this))
+{
+    connect(server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
+            ++accepted;
+            connections.append(new HttpConnection(socket, this));
+        }
+    });
+}
+
+ReceiverSimulator::~ReceiverSimulator()
+{
+    // While the members are still there: a connection closing on its way
+    // out looks for itself in the list.
+    const QList<HttpConnection *> open = connections;
+    connections.clear();
+    qDeleteAll(open);
+}
+
+bool ReceiverSimulator::listen(const QHostAddress &address, quint16 port)
+{
+    return server->listen(address, port);
+}
+
+quint16 ReceiverSimulator::port() const { return server->serverPort(); }
+
+QString ReceiverSimulator::errorString() const { return server->errorString(); }
+
+void ReceiverSimulator::setFault(Fault newFault, int parameter)
+{
+    fault = newFault;
+    faultParameter = parameter;
+}
+
+void ReceiverSimulator::setReplyDelay(Query query, int milliseconds)
+{
+    replyDelays.insert(int(query), milliseconds);
+}
+
+void ReceiverSimulator::record(const RequestRecord &request)
+{
+    handled.append(request);
+    emit requestHandled(request);
+}
+
+void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request)
+{
+    QByteArray path = request.target;
+    if (path.startsWith("http://")) // proxy form, as a client sends it to a proxy
+        path = QUrl::fromEncoded(path).path(QUrl::FullyEncoded).toLatin1();
+    if (path != controlPath) {
+        request.status = 404;
+        record(request);
+        connection->respond(404, "no such path\n");
+        return;
+    }
+    if (request.method != "POST") {
+        request.status = 405;
+        record(request);
+        connection->respond(405, "only POST is served\n", "Allow: POST\r\n");
+        return;
+    }
+
+    switch (fault) {
+    case Fault::None:
+    case Fault::LargeBody:
+        break;
+    case Fault::Silent:
+        record(request);
+        connection->stayQuiet();
+        return;
+    case Fault::Garbage:
+        request.status = 200;
+        record(request);
+        static const char garbage[] =
+            "\x00\xff\xfe<YAMAHA_AV rsp=<<Power_Control><Power>\x01 not a reply \x80\x81";
+        connection->respond(200, QByteArray(garbage, sizeof garbage - 1));
+        return;
+    case Fault::HttpError: {
+        const int status = faultParameter > 0 ? faultParameter : 500;
+        request.status = status;
+        record(request);
+        connection->respond(status, "the receiver could not answer\n");
+        return;
+    }
+    case Fault::CloseMidReply:
+        break;
+    }
+
+    const Answer answer = answerDocument(request.body, receiver);
+    request.command = answer.command;
+    request.resultCode = answer.resultCode;
+    QByteArray body = answer.body.toUtf8();
+    if (fault == Fault::CloseMidReply) {
+        request.status = 200;
+        record(request);
+        connection->respondCutOff(body);
+        return;
+    }
+    if (fault == Fault::LargeBody && body.size() < faultParameter)
+        body += QByteArray(faultParameter - body.size(), ' ');
+
+    const int delay = answer.query ? replyDelays.value(int(*answer.query)) : 0;
+    request.status = 200;
+    if (delay <= 0) {
+        record(request);
+        connection->respond(200, body);
+        return;
+    }
+    QTimer::singleShot(delay, connection, [this, connection, request, body] {
+        record(request);
+        connection->respond(200, body);
+    });
+}
+
+} // namespace zonedial::sim

@@ -1,0 +1,121 @@
+// A receiver on the test bench: answers the XML control interface over HTTP
+// the way a networked AV receiver does, keeps power, volume and input, and
+// can be told to misbehave the ways a real network does.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QTcpServer;
+QT_END_NAMESPACE
+
+namespace zonedial::sim {
+
+struct ReceiverState
+{
+    bool on = false;
+    int volume = -400; // tenths of a decibel
+    QString input = QStringLiteral("HDMI1");
+};
+
+// The volume range of a receiver, in tenths of a decibel.
+inline constexpr int minimumVolume = -805;
+inline constexpr int maximumVolume = 165;
+
+enum class Query { Power, Volume, Input };
+
+// What a receiver answers to one document.
+struct Answer
+{
+    QString body;               // the reply document
+    QString command;            // what was asked, for the log
+    int resultCode = 0;         // RC of the reply: 0 when the document was understood
+    std::optional<Query> query; // set for the three status queries
+};
+
+// Answers one control document, applying a change to state. A document that
+// is not understood changes nothing and gets a non-zero result code.
+Answer answerDocument(const QByteArray &document, ReceiverState &state);
+
+// Ways of misbehaving, for tests. Each applies to every control request
+// until it is switched off again.
+enum class Fault {
+    None,
+    Silent,        // read the request, never answer
+    CloseMidReply, // send the headers and half the body, then close
+    Garbage,       // 200 with a body that is not a reply at all
+    HttpError,     // an HTTP error status (parameter: the status, default 500)
+    LargeBody,     // the reply padded to a large body (parameter: its size in bytes)
+};
+
+struct RequestRecord
+{
+    QDateTime time;
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order they came
+    QByteArray body;
+    int status = 0;      // HTTP status answered; 0 while nothing was answered
+    QString command;     // the document's command, empty when it was not read
+    int resultCode = -1; // RC of the reply; -1 when no document was answered
+
+    QByteArray header(const QByteArray &name) const;
+    int headerCount(const QByteArray &name) const;
+    QString logLine() const;
+};
+
+class HttpConnection;
+
+class ReceiverSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReceiverSimulator(QObject *parent = nullptr);
+    ~ReceiverSimulator() override;
+
+    bool listen(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost),
+                quint16 port = 0);
+    quint16 port() const;
+    QString errorString() const;
+
+    ReceiverState state() const { return receiver; }
+    // A change made elsewhere, as by the receiver's own remote.
+    void setState(const ReceiverState &state) { receiver = state; }
+
+    void setFault(Fault fault, int parameter = 0);
+    void setReplyDelay(Query query, int milliseconds);
+
+    QList<RequestRecord> requests() const { return handled; }
+    void clearRequests() { handled.clear(); }
+    int connectionsAccepted() const { return accepted; }
+    int openConnections() const { return int(connections.size()); }
+
+signals:
+    void requestHandled(const zonedial::sim::RequestRecord &record);
+
+private:
+    friend class HttpConnection;
+    // Answers one complete request that came on connection.
+    void handle(HttpConnection *connection, RequestRecord record);
+    void record(const RequestRecord &record);
+
+    QTcpServer *server;
+    ReceiverState receiver;
+    Fault fault = Fault::None;
+    int faultParameter = 0;
+    QHash<int, int> replyDelays; // by Query
+    QList<RequestRecord> handled;
+    QList<HttpConnection *> connections;
+    int accepted = 0;
+};
+
+} // namespace zonedial::sim
