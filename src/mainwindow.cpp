@@ -115,10 +115,17 @@ void MainWindow::sendCommand(const QString &body)
 #if QT_VERSION < QT_VERSION_CHECK(5, 15, 0)
     QTimer::singleShot(requestTimeoutMs, reply, &QNetworkReply::abort);
 #endif
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxReplyBytes)
+    // A body announced or found too large is not read: the reply ends as an
+    // aborted transfer, like any other failure.
+    const auto abortIfOversized = [reply](qint64 size) {
+        if (size > maxReplyBytes)
             reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abortIfOversized] {
+        abortIfOversized(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [abortIfOversized](qint64 received, qint64) { abortIfOversized(received); });
 }
 
 void MainWindow::requestStatus()
@@ -128,7 +135,10 @@ void MainWindow::requestStatus()
     sendCommand(protocol::inputQuery());
 }
 
-void MainWindow::sendVolume() { sendCommand(protocol::volumeCommand(volume)); }
+void MainWindow::sendVolume()
+{
+    sendCommand(protocol::volumeCommand(volume));
+}
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
@@ -220,12 +230,30 @@ void MainWindow::selectInput(const QString &inputName)
     currentInput = inputName;
 }
 
-void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }
-void MainWindow::on_btn_hdmi2_clicked() { selectInput(QStringLiteral("HDMI2")); }
-void MainWindow::on_btn_hdmi3_clicked() { selectInput(QStringLiteral("HDMI3")); }
-void MainWindow::on_btn_spotify_clicked() { selectInput(QStringLiteral("Spotify")); }
-void MainWindow::on_btn_airplay_clicked() { selectInput(QStringLiteral("IPOD")); }
-void MainWindow::on_btn_audioin_clicked() { selectInput(QStringLiteral("AUDIO")); }
+void MainWindow::on_btn_hdmi1_clicked()
+{
+    selectInput(QStringLiteral("HDMI1"));
+}
+void MainWindow::on_btn_hdmi2_clicked()
+{
+    selectInput(QStringLiteral("HDMI2"));
+}
+void MainWindow::on_btn_hdmi3_clicked()
+{
+    selectInput(QStringLiteral("HDMI3"));
+}
+void MainWindow::on_btn_spotify_clicked()
+{
+    selectInput(QStringLiteral("Spotify"));
+}
+void MainWindow::on_btn_airplay_clicked()
+{
+    selectInput(QStringLiteral("IPOD"));
+}
+void MainWindow::on_btn_audioin_clicked()
+{
+    selectInput(QStringLiteral("AUDIO"));
+}
 
 void MainWindow::on_dial_valueChanged(int value)
 {

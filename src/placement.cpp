@@ -4,12 +4,13 @@
 
 namespace zonedial {
 
-QPoint visiblePosition(const QPoint &stored, const QSize &windowSize,
-                       const QVector<QRect> &screens, const QRect &primaryAvailable)
+QPoint visiblePosition(const QPoint &stored, const QSize &windowSize, const QVector<QRect> &screens,
+                       const QRect &primaryAvailable)
 {
     const QRect window(stored, windowSize);
-    const bool onAScreen = std::any_of(screens.cbegin(), screens.cend(),
-                                       [&](const QRect &screen) { return screen.intersects(window); });
+    const bool onAScreen = std::any_of(screens.cbegin(), screens.cend(), [&](const QRect &screen) {
+        return screen.intersects(window);
+    });
     if (onAScreen)
         return stored;
 

@@ -34,18 +34,33 @@ QString change(const char *itemPath, const QString &leaf)
 
 } // namespace
 
-QString powerQuery() { return query(systemPowerItem); }
-QString volumeQuery() { return query(volumeItem); }
-QString inputQuery() { return query(inputItem); }
+QString powerQuery()
+{
+    return query(systemPowerItem);
+}
+QString volumeQuery()
+{
+    return query(volumeItem);
+}
+QString inputQuery()
+{
+    return query(inputItem);
+}
 
 QString powerCommand(bool on)
 {
     return change(mainZonePowerItem, on ? QStringLiteral("On") : QStringLiteral("Standby"));
 }
 
-QString inputCommand(const QString &inputName) { return change(inputItem, inputName); }
+QString inputCommand(const QString &inputName)
+{
+    return change(inputItem, inputName);
+}
 
-QString volumeCommand(int tenthsOfDb) { return change(volumeItem, volumeLevel(tenthsOfDb)); }
+QString volumeCommand(int tenthsOfDb)
+{
+    return change(volumeItem, volumeLevel(tenthsOfDb));
+}
 
 QString volumeLevel(int tenthsOfDb)
 {
@@ -55,8 +70,7 @@ QString volumeLevel(int tenthsOfDb)
 
 QUrl controlUrl(const QString &address)
 {
-    return QUrl(QLatin1String("http://") + address +
-                    QLatin1String(":80/YamahaRemoteControl/ctrl"),
+    return QUrl(QLatin1String("http://") + address + QLatin1String(":80/YamahaRemoteControl/ctrl"),
                 QUrl::TolerantMode);
 }
 

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkProxy>
 
 namespace zonedial {
@@ -39,6 +40,42 @@ SimulatedReceiver::SimulatedReceiver()
 SimulatedReceiver::~SimulatedReceiver()
 {
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+namespace {
+
+QMutex debugMutex;
+QStringList debugMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void collectDebugMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg) {
+        const QMutexLocker locker(&debugMutex);
+        debugMessages.append(text);
+    } else if (previousHandler) {
+        previousHandler(type, context, text);
+    }
+}
+
+} // namespace
+
+DebugMessages::DebugMessages()
+{
+    const QMutexLocker locker(&debugMutex);
+    debugMessages.clear();
+    previousHandler = qInstallMessageHandler(collectDebugMessage);
+}
+
+DebugMessages::~DebugMessages()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+QStringList DebugMessages::messages() const
+{
+    const QMutexLocker locker(&debugMutex);
+    return debugMessages;
 }
 
 QStringList receivedDocuments(const sim::ReceiverSimulator &simulator)

@@ -48,6 +48,16 @@ private:
     bool listening = false;
 };
 
+// Collects the debug messages written while it lives.
+class DebugMessages
+{
+public:
+    DebugMessages();
+    ~DebugMessages();
+    QStringList messages() const;
+    int count() const { return int(messages().size()); }
+};
+
 // Documents (the bodies) of the requests the simulator has received so far.
 QStringList receivedDocuments(const sim::ReceiverSimulator &simulator);
 
@@ -59,7 +69,10 @@ public:
     static int volume(const MainWindow &window) { return window.volume; }
     static QString currentInput(const MainWindow &window) { return window.currentInput; }
     static QString avAddress(const MainWindow &window) { return window.avAddress; }
-    static bool volumeTimerActive(const MainWindow &window) { return window.volumeTimer.isActive(); }
+    static bool volumeTimerActive(const MainWindow &window)
+    {
+        return window.volumeTimer.isActive();
+    }
     static int pollIntervalMs(const MainWindow &window) { return window.pollTimer.interval(); }
     static bool pollTimerActive(const MainWindow &window) { return window.pollTimer.isActive(); }
     static bool addressTimerSingleShot(const MainWindow &window)
@@ -72,6 +85,11 @@ public:
     }
     static QNetworkAccessManager *manager(const MainWindow &window) { return window.manager; }
 
+    static QVariant storedAddress(const MainWindow &window)
+    {
+        return window.settings->value(QStringLiteral("av_address"));
+    }
+
     static void requestStatus(MainWindow &window) { window.requestStatus(); }
     static void refreshPanel(MainWindow &window) { window.refreshPanel(); }
     static void setBelievedState(MainWindow &window, bool power, int volume, const QString &input)
@@ -79,6 +97,7 @@ public:
         window.power = power;
         window.volume = volume;
         window.currentInput = input;
+        window.volumeKnown = true;
     }
 };
 

@@ -102,12 +102,14 @@ void TestProtocol::controlUrl_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("valid");
 
-    QTest::newRow("IPv4") << "192.168.1.40" << "http://192.168.1.40:80/YamahaRemoteControl/ctrl"
-                          << true;
+    QTest::newRow("IPv4") << "192.168.1.40"
+                          << "http://192.168.1.40:80/YamahaRemoteControl/ctrl" << true;
     QTest::newRow("host name") << "rx-v685.local"
                                << "http://rx-v685.local:80/YamahaRemoteControl/ctrl" << true;
-    QTest::newRow("empty: no host") << "" << "http://:80/YamahaRemoteControl/ctrl" << false;
-    QTest::newRow("a port of its own") << "192.168.1.40:8080" << "" << false;
+    QTest::newRow("empty: no host") << ""
+                                    << "http://:80/YamahaRemoteControl/ctrl" << false;
+    QTest::newRow("a port of its own") << "192.168.1.40:8080"
+                                       << "" << false;
 }
 
 void TestProtocol::controlUrl()
@@ -128,10 +130,9 @@ void TestProtocol::roundVolume_data()
 {
     QTest::addColumn<int>("dial");
     QTest::addColumn<int>("kept");
-    const QVector<QPair<int, int>> cases = {{-400, -400}, {-401, -400}, {-404, -400},
-                                            {-405, -405}, {-406, -400}, {-409, -400},
-                                            {-410, -410}, {-805, -805}, {-201, -200},
-                                            {-455, -455}, {-456, -450}, {-452, -450}};
+    const QVector<QPair<int, int>> cases = {{-400, -400}, {-401, -400}, {-404, -400}, {-405, -405},
+                                            {-406, -400}, {-409, -400}, {-410, -410}, {-805, -805},
+                                            {-201, -200}, {-455, -455}, {-456, -450}, {-452, -450}};
     for (const auto &[dial, kept] : cases)
         QTest::addRow("%d", dial) << dial << kept;
 }
@@ -181,9 +182,8 @@ void TestProtocol::readStatus_data()
         << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel>HDMI2</Input_Sel>"
            "</Input></Main_Zone></YAMAHA_AV>"
         << none << none << QVariant(QStringLiteral("HDMI2"));
-    QTest::newRow("input kept as spelt")
-        << "<Input><Input_Sel>NET RADIO</Input_Sel>" << none << none
-        << QVariant(QStringLiteral("NET RADIO"));
+    QTest::newRow("input kept as spelt") << "<Input><Input_Sel>NET RADIO</Input_Sel>" << none
+                                         << none << QVariant(QStringLiteral("NET RADIO"));
     QTest::newRow("empty items are not found")
         << "<Power_Control><Power></Power></Power_Control><Volume><Lvl><Val></Val>"
            "<Input><Input_Sel></Input_Sel>"

@@ -137,8 +137,9 @@ void TestSimulator::answers_data()
         << 0;
     QTest::newRow("unknown input") << protocol::inputCommand(QStringLiteral("HDMI9")).toUtf8()
                                    << "<YAMAHA_AV rsp=\"PUT\" RC=\"3\"></YAMAHA_AV>" << 3;
-    QTest::newRow("power value unknown") << protocol::powerCommand(true).replace("On", "Off").toUtf8()
-                                         << "<YAMAHA_AV rsp=\"PUT\" RC=\"3\"></YAMAHA_AV>" << 3;
+    QTest::newRow("power value unknown")
+        << protocol::powerCommand(true).replace("On", "Off").toUtf8()
+        << "<YAMAHA_AV rsp=\"PUT\" RC=\"3\"></YAMAHA_AV>" << 3;
     QTest::newRow("volume without unit")
         << QByteArray("<YAMAHA_AV cmd=\"PUT\"><Main_Zone><Volume><Lvl><Val>-300</Val><Exp>1</Exp>"
                       "</Lvl></Volume></Main_Zone></YAMAHA_AV>")
@@ -211,6 +212,9 @@ void TestSimulator::answersOnTheWire_data()
                            << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System>");
     QTest::newRow("other path") << post(protocol::powerQuery().toUtf8(), "/index.html") << 404
                                 << QByteArray();
+    QTest::newRow("proxy form without a host")
+        << post(protocol::powerQuery().toUtf8(), "http://:80/YamahaRemoteControl/ctrl") << 400
+        << QByteArray();
     QTest::newRow("other method") << post(QByteArray(), controlPath, "GET") << 405 << QByteArray();
     QTest::newRow("malformed request line") << QByteArray("POST\r\n\r\n") << 400 << QByteArray();
     QTest::newRow("not HTTP") << QByteArray("POST / SMTP/2\r\n\r\n") << 400 << QByteArray();
@@ -223,8 +227,8 @@ void TestSimulator::answersOnTheWire_data()
     QTest::newRow("chunked") << post(QByteArray(), controlPath, "POST",
                                      "Transfer-Encoding: chunked\r\n")
                              << 501 << QByteArray();
-    QTest::newRow("document not understood") << post("garbage") << 200
-                                             << QByteArray("<YAMAHA_AV rsp=\"\" RC=\"1\">");
+    QTest::newRow("document not understood")
+        << post("garbage") << 200 << QByteArray("<YAMAHA_AV rsp=\"\" RC=\"1\">");
 }
 
 void TestSimulator::answersOnTheWire()
@@ -251,7 +255,8 @@ void TestSimulator::keepsConnectionsAlive()
     QVERIFY(simulator.listen());
     Client client(simulator.port());
     // Two requests written at once, answered in order on the one connection.
-    client.send(post(protocol::powerCommand(true).toUtf8()) + post(protocol::powerQuery().toUtf8()));
+    client.send(post(protocol::powerCommand(true).toUtf8()) +
+                post(protocol::powerQuery().toUtf8()));
     QCOMPARE(client.next().status, 200);
     const Response second = client.next();
     QCOMPARE(second.status, 200);
@@ -261,7 +266,8 @@ void TestSimulator::keepsConnectionsAlive()
     QCOMPARE(simulator.state().on, true);
 
     // Connection: close is honoured.
-    client.send(post(protocol::powerQuery().toUtf8(), controlPath, "POST", "Connection: close\r\n"));
+    client.send(
+        post(protocol::powerQuery().toUtf8(), controlPath, "POST", "Connection: close\r\n"));
     QCOMPARE(client.next().status, 200);
     QTRY_VERIFY(!client.isConnected());
 }
@@ -271,8 +277,8 @@ void TestSimulator::acceptsProxyForm()
     ReceiverSimulator simulator;
     QVERIFY(simulator.listen());
     Client client(simulator.port());
-    client.send(post(protocol::inputQuery().toUtf8(),
-                     "http://receiver.test:80/YamahaRemoteControl/ctrl"));
+    client.send(
+        post(protocol::inputQuery().toUtf8(), "http://receiver.test:80/YamahaRemoteControl/ctrl"));
     const Response response = client.next();
     QCOMPARE(response.status, 200);
     QVERIFY(response.body.contains("<Input_Sel>HDMI1</Input_Sel>"));

@@ -62,7 +62,10 @@ void TestWindow::init()
     QVERIFY(settings->isValid());
 }
 
-void TestWindow::cleanup() { settings.reset(); }
+void TestWindow::cleanup()
+{
+    settings.reset();
+}
 
 void TestWindow::initialPanel()
 {
@@ -160,12 +163,18 @@ void TestWindow::inputButtons_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("input");
-    QTest::newRow("hdmi1") << "btn_hdmi1" << QRect(10, 30, 80, 21) << "HDMI 1" << "HDMI1";
-    QTest::newRow("hdmi2") << "btn_hdmi2" << QRect(10, 60, 80, 21) << "HDMI 2" << "HDMI2";
-    QTest::newRow("hdmi3") << "btn_hdmi3" << QRect(10, 90, 80, 21) << "HDMI 3" << "HDMI3";
-    QTest::newRow("spotify") << "btn_spotify" << QRect(110, 30, 80, 21) << "Spotify" << "Spotify";
-    QTest::newRow("airplay") << "btn_airplay" << QRect(110, 60, 80, 21) << "Airplay" << "IPOD";
-    QTest::newRow("audioin") << "btn_audioin" << QRect(110, 90, 80, 21) << "Audio In" << "AUDIO";
+    QTest::newRow("hdmi1") << "btn_hdmi1" << QRect(10, 30, 80, 21) << "HDMI 1"
+                           << "HDMI1";
+    QTest::newRow("hdmi2") << "btn_hdmi2" << QRect(10, 60, 80, 21) << "HDMI 2"
+                           << "HDMI2";
+    QTest::newRow("hdmi3") << "btn_hdmi3" << QRect(10, 90, 80, 21) << "HDMI 3"
+                           << "HDMI3";
+    QTest::newRow("spotify") << "btn_spotify" << QRect(110, 30, 80, 21) << "Spotify"
+                             << "Spotify";
+    QTest::newRow("airplay") << "btn_airplay" << QRect(110, 60, 80, 21) << "Airplay"
+                             << "IPOD";
+    QTest::newRow("audioin") << "btn_audioin" << QRect(110, 90, 80, 21) << "Audio In"
+                             << "AUDIO";
 }
 
 void TestWindow::inputButtons()
@@ -270,10 +279,9 @@ void TestWindow::placement()
     if (atOrigin)
         QCOMPARE(window.pos(), QPoint(0, 0));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(screen.contains(window.frameGeometry()),
-             qPrintable(QStringLiteral("window at %1,%2")
-                            .arg(window.pos().x())
-                            .arg(window.pos().y())));
+    QVERIFY2(
+        screen.contains(window.frameGeometry()),
+        qPrintable(QStringLiteral("window at %1,%2").arg(window.pos().x()).arg(window.pos().y())));
 }
 
 void TestWindow::storedAddressIsRestored()
@@ -301,12 +309,15 @@ void TestWindow::styleSheetIsCompiledIn()
     QCOMPARE(window.styleSheet(), text);
 
     // The rules, in the order the look depends on.
-    const QStringList selectors = {
-        QStringLiteral("QMainWindow {"),       QStringLiteral("QPushButton {"),
-        QStringLiteral("QPushButton:hover {"), QStringLiteral("QLineEdit {"),
-        QStringLiteral("QLineEdit:hover {"),   QStringLiteral("QLabel {"),
-        QStringLiteral("QGroupBox {"),         QStringLiteral("QGroupBox::title {"),
-        QStringLiteral("QLabel#lbl_volume:hover {")};
+    const QStringList selectors = {QStringLiteral("QMainWindow {"),
+                                   QStringLiteral("QPushButton {"),
+                                   QStringLiteral("QPushButton:hover {"),
+                                   QStringLiteral("QLineEdit {"),
+                                   QStringLiteral("QLineEdit:hover {"),
+                                   QStringLiteral("QLabel {"),
+                                   QStringLiteral("QGroupBox {"),
+                                   QStringLiteral("QGroupBox::title {"),
+                                   QStringLiteral("QLabel#lbl_volume:hover {")};
     int at = 0;
     for (const QString &selector : selectors) {
         const int found = text.indexOf(selector, at);

@@ -25,14 +25,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Listen on <address>."),
                                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listen on <port>; 0 picks a free one."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Listen on <port>; 0 picks a free one."),
                                         QStringLiteral("port"), QStringLiteral("80"));
     const QCommandLineOption powerOption(QStringLiteral("power"),
                                          QStringLiteral("Initial power: On or Standby."),
                                          QStringLiteral("power"), QStringLiteral("Standby"));
-    const QCommandLineOption volumeOption(
-        QStringLiteral("volume"), QStringLiteral("Initial volume in tenths of a decibel."),
-        QStringLiteral("tenths"), QStringLiteral("-400"));
+    const QCommandLineOption volumeOption(QStringLiteral("volume"),
+                                          QStringLiteral("Initial volume in tenths of a decibel."),
+                                          QStringLiteral("tenths"), QStringLiteral("-400"));
     const QCommandLineOption inputOption(QStringLiteral("input"),
                                          QStringLiteral("Initial input, e.g. HDMI1 or IPOD."),
                                          QStringLiteral("name"), QStringLiteral("HDMI1"));

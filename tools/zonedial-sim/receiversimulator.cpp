@@ -22,11 +22,11 @@ constexpr qint64 maxBodyBytes = 64 * 1024;
 constexpr int idleTimeoutMs = 30 * 1000;
 
 const QStringList knownInputs = {
-    QStringLiteral("HDMI1"),     QStringLiteral("HDMI2"),   QStringLiteral("HDMI3"),
-    QStringLiteral("HDMI4"),     QStringLiteral("AV1"),     QStringLiteral("AV2"),
-    QStringLiteral("AUDIO"),     QStringLiteral("TUNER"),   QStringLiteral("NET RADIO"),
-    QStringLiteral("SERVER"),    QStringLiteral("USB"),     QStringLiteral("Bluetooth"),
-    QStringLiteral("Spotify"),   QStringLiteral("AirPlay"), QStringLiteral("IPOD"),
+    QStringLiteral("HDMI1"),   QStringLiteral("HDMI2"),   QStringLiteral("HDMI3"),
+    QStringLiteral("HDMI4"),   QStringLiteral("AV1"),     QStringLiteral("AV2"),
+    QStringLiteral("AUDIO"),   QStringLiteral("TUNER"),   QStringLiteral("NET RADIO"),
+    QStringLiteral("SERVER"),  QStringLiteral("USB"),     QStringLiteral("Bluetooth"),
+    QStringLiteral("Spotify"), QStringLiteral("AirPlay"), QStringLiteral("IPOD"),
 };
 
 struct Leaf
@@ -107,8 +107,9 @@ Answer answerQuery(const Document &document, const ReceiverState &state)
     const Leaf &leaf = document.leaves.constFirst();
     const QString get = QStringLiteral("GET");
     if (isPowerItem(leaf.path))
-        return {reply(get, 0, leaf.path, state.on ? QStringLiteral("On") : QStringLiteral("Standby")),
-                QStringLiteral("power query"), 0, Query::Power};
+        return {
+            reply(get, 0, leaf.path, state.on ? QStringLiteral("On") : QStringLiteral("Standby")),
+            QStringLiteral("power query"), 0, Query::Power};
     if (leaf.path == QLatin1String(protocol::volumeItem))
         return {reply(get, 0, leaf.path, protocol::volumeLevel(state.volume)),
                 QStringLiteral("volume query"), 0, Query::Volume};
@@ -131,7 +132,7 @@ Answer answerChange(const Document &document, ReceiverState &state)
 
     if (leaves.size() == 1 && isPowerItem(leaves[0].path)) {
         const QString &value = leaves[0].text;
-        const QString command = QLatin1String("power ") + value;
+        const QString command = QLatin1String("set power ") + value;
         if (value != QLatin1String("On") && value != QLatin1String("Standby"))
             return refused(command);
         state.on = value == QLatin1String("On");
@@ -139,7 +140,7 @@ Answer answerChange(const Document &document, ReceiverState &state)
     }
     if (leaves.size() == 1 && leaves[0].path == QLatin1String(protocol::inputItem)) {
         const QString &value = leaves[0].text;
-        const QString command = QLatin1String("input ") + value;
+        const QString command = QLatin1String("set input ") + value;
         if (!knownInputs.contains(value))
             return refused(command);
         state.input = value;
@@ -149,7 +150,7 @@ Answer answerChange(const Document &document, ReceiverState &state)
     if (leaves.size() == 3 && leaves[0].path == volumePath + QLatin1String("/Val") &&
         leaves[1].path == volumePath + QLatin1String("/Exp") &&
         leaves[2].path == volumePath + QLatin1String("/Unit")) {
-        const QString command = QLatin1String("volume ") + leaves[0].text;
+        const QString command = QLatin1String("set volume ") + leaves[0].text;
         bool isInteger = false;
         const int value = leaves[0].text.toInt(&isInteger);
         if (!isInteger || leaves[1].text != QLatin1String("1") ||
@@ -195,9 +196,7 @@ int RequestRecord::headerCount(const QByteArray &name) const
 
 QString RequestRecord::logLine() const
 {
-    const QString what = command.isEmpty()
-                             ? QString::fromLatin1(method + ' ' + target)
-                             : command;
+    const QString what = command.isEmpty() ? QString::fromLatin1(method + ' ' + target) : command;
     QString outcome;
     if (status == 0)
         outcome = QStringLiteral("no answer");
@@ -268,16 +267,26 @@ private:
     static QByteArray reason(int status)
     {
         switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Content Too Large";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
         }
     }
 
@@ -411,7 +420,8 @@ private:
     qint64 contentLength = 0;
 };
 
-ReceiverSimulator::ReceiverSimulator(QObject *parent) : QObject(parent), server(new QTcpServer(this))
+ReceiverSimulator::ReceiverSimulator(QObject *parent)
+    : QObject(parent), server(new QTcpServer(this))
 {
     connect(server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -421,10 +431,15 @@ ReceiverSimulator::ReceiverSimulator(QObject *parent) : QObject(parent), server(
     });
 }
 
+// While the members are still there: a connection closing on its way out
+// looks for itself in the list.
 ReceiverSimulator::~ReceiverSimulator()
 {
-    // While the members are still there: a connection closing on its way
-    // out looks for itself in the list.
+    dropConnections();
+}
+
+void ReceiverSimulator::dropConnections()
+{
     const QList<HttpConnection *> open = connections;
     connections.clear();
     qDeleteAll(open);
@@ -432,12 +447,31 @@ ReceiverSimulator::~ReceiverSimulator()
 
 bool ReceiverSimulator::listen(const QHostAddress &address, quint16 port)
 {
-    return server->listen(address, port);
+    if (!server->listen(address, port))
+        return false;
+    listenAddress = address;
+    listenPort = server->serverPort();
+    return true;
 }
 
-quint16 ReceiverSimulator::port() const { return server->serverPort(); }
+bool ReceiverSimulator::setRefusing(bool refusing)
+{
+    if (!refusing)
+        return server->isListening() || server->listen(listenAddress, listenPort);
+    server->close();
+    dropConnections();
+    return true;
+}
 
-QString ReceiverSimulator::errorString() const { return server->errorString(); }
+quint16 ReceiverSimulator::port() const
+{
+    return listenPort;
+}
+
+QString ReceiverSimulator::errorString() const
+{
+    return server->errorString();
+}
 
 void ReceiverSimulator::setFault(Fault newFault, int parameter)
 {
@@ -459,8 +493,16 @@ void ReceiverSimulator::record(const RequestRecord &request)
 void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request)
 {
     QByteArray path = request.target;
-    if (path.startsWith("http://")) // proxy form, as a client sends it to a proxy
-        path = QUrl::fromEncoded(path).path(QUrl::FullyEncoded).toLatin1();
+    if (path.startsWith("http://")) { // proxy form, as a client sends it to a proxy
+        const QUrl url = QUrl::fromEncoded(path);
+        if (url.host().isEmpty()) {
+            request.status = 400;
+            record(request);
+            connection->respond(400, "no host in the request target\n");
+            return;
+        }
+        path = url.path(QUrl::FullyEncoded).toLatin1();
+    }
     if (path != controlPath) {
         request.status = 404;
         record(request);
@@ -488,6 +530,11 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
         static const char garbage[] =
             "\x00\xff\xfe<YAMAHA_AV rsp=<<Power_Control><Power>\x01 not a reply \x80\x81";
         connection->respond(200, QByteArray(garbage, sizeof garbage - 1));
+        return;
+    case Fault::CustomBody:
+        request.status = 200;
+        record(request);
+        connection->respond(200, customBody);
         return;
     case Fault::HttpError: {
         const int status = faultParameter > 0 ? faultParameter : 500;

@@ -54,6 +54,7 @@ enum class Fault {
     Garbage,       // 200 with a body that is not a reply at all
     HttpError,     // an HTTP error status (parameter: the status, default 500)
     LargeBody,     // the reply padded to a large body (parameter: its size in bytes)
+    CustomBody,    // 200 with the body given to setCustomBody
 };
 
 struct RequestRecord
@@ -92,6 +93,11 @@ public:
     void setState(const ReceiverState &state) { receiver = state; }
 
     void setFault(Fault fault, int parameter = 0);
+    void setCustomBody(const QByteArray &body) { customBody = body; }
+    // Refusing, the simulator stops listening and drops every open connection,
+    // as a receiver that has gone off the network; afterwards it listens again
+    // on the same address and port.
+    bool setRefusing(bool refusing);
     void setReplyDelay(Query query, int milliseconds);
 
     QList<RequestRecord> requests() const { return handled; }
@@ -107,11 +113,15 @@ private:
     // Answers one complete request that came on connection.
     void handle(HttpConnection *connection, RequestRecord record);
     void record(const RequestRecord &record);
+    void dropConnections();
 
     QTcpServer *server;
     ReceiverState receiver;
     Fault fault = Fault::None;
     int faultParameter = 0;
+    QByteArray customBody;
+    QHostAddress listenAddress;
+    quint16 listenPort = 0;
     QHash<int, int> replyDelays; // by Query
     QList<RequestRecord> handled;
     QList<HttpConnection *> connections;

@@ -1,0 +1,205 @@
+// What the remote puts on the wire: the URL, the method, the headers and the
+// documents, when it polls, and how long it waits for an answer.
+#include "receiverprotocol.h"
+#include "testsupport.h"
+
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zonedial;
+
+namespace {
+
+// What each finished reply said, taken when it finished: the window disposes
+// of replies right after.
+class ReplyLog
+{
+public:
+    struct Entry
+    {
+        QUrl url;
+        QNetworkReply::NetworkError error;
+    };
+
+    explicit ReplyLog(QNetworkAccessManager *manager)
+    {
+        QObject::connect(manager, &QNetworkAccessManager::finished, &context,
+                         [this](QNetworkReply *reply) {
+                             entries.append({reply->url(), reply->error()});
+                         });
+    }
+    int count() const { return int(entries.size()); }
+
+    QList<Entry> entries;
+
+private:
+    QObject context;
+};
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestsOnTheWire();
+    void statusQueriesInOrder();
+    void urlTakesTheAddressVerbatim();
+    void emptyAddressFails();
+    void everyReplyIsHandledOnce();
+    void silentReceiverTimesOut();
+    void closingWithRequestsInFlight();
+
+private:
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<SimulatedReceiver> receiver;
+};
+
+void TestLink::init()
+{
+    settings = std::make_unique<TemporarySettings>();
+    settings->write(QStringLiteral("av_address"), SimulatedReceiver::receiverHost);
+    receiver = std::make_unique<SimulatedReceiver>();
+    QVERIFY(receiver->isListening());
+}
+
+void TestLink::cleanup()
+{
+    receiver.reset();
+    settings.reset();
+}
+
+void TestLink::requestsOnTheWire()
+{
+    const MainWindow window;
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+
+    for (const sim::RequestRecord &request : receiver->simulator.requests()) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("http://receiver.test:80/YamahaRemoteControl/ctrl"));
+        QCOMPARE(request.headerCount("Content-Type"), 1);
+        QCOMPARE(request.header("Content-Type"), QByteArray("text/xml; charset=UTF-8"));
+        QCOMPARE(request.headerCount("Content-Length"), 1);
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(request.body.size()));
+        QList<QByteArray> names;
+        for (const auto &header : request.headers)
+            names.append(header.first.toLower());
+        QVERIFY(names.indexOf("content-type") < names.indexOf("content-length"));
+        QCOMPARE(request.status, 200);
+    }
+    QStringList documents = receivedDocuments(receiver->simulator);
+    documents.sort();
+    QStringList expected = {protocol::powerQuery(), protocol::volumeQuery(),
+                            protocol::inputQuery()};
+    expected.sort();
+    QCOMPARE(documents, expected);
+}
+
+void TestLink::statusQueriesInOrder()
+{
+    // The replies are the manager's children in the order the requests were
+    // made; their Content-Length tells the three queries apart.
+    MainWindow window;
+    QNetworkAccessManager *manager = TestAccess::manager(window);
+    const ReplyLog finished(manager);
+    QTRY_COMPARE(finished.count(), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TestAccess::requestStatus(window);
+    QList<QByteArray> lengths;
+    for (const QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+        lengths.append(reply->request().rawHeader("Content-Length"));
+    QCOMPARE(lengths, (QList<QByteArray>{"104", "92", "102"}));
+    QTRY_COMPARE(finished.count(), 6);
+}
+
+void TestLink::urlTakesTheAddressVerbatim()
+{
+    // A dotted address on loopback, where nothing listens on port 80.
+    settings->write(QStringLiteral("av_address"), QStringLiteral("127.0.0.2"));
+    const MainWindow window;
+    const ReplyLog finished(TestAccess::manager(window));
+    QTRY_COMPARE(finished.count(), 3);
+    for (const ReplyLog::Entry &reply : finished.entries)
+        QCOMPARE(reply.url.toString(),
+                 QStringLiteral("http://127.0.0.2:80/YamahaRemoteControl/ctrl"));
+}
+
+void TestLink::emptyAddressFails()
+{
+    // Without the proxy, as on a user's desktop: nothing leaves at all.
+    receiver.reset();
+    settings->write(QStringLiteral("av_address"), QString());
+    const DebugMessages debug;
+    const MainWindow window;
+    const ReplyLog finished(TestAccess::manager(window));
+    QTRY_COMPARE(finished.count(), 3);
+    for (const ReplyLog::Entry &reply : finished.entries)
+        QVERIFY(reply.error != QNetworkReply::NoError);
+    QCOMPARE(debug.count(), 6);
+}
+
+void TestLink::everyReplyIsHandledOnce()
+{
+    // Failed replies write two debug messages each time they are handled, so
+    // the count shows that each one was handled exactly once.
+    receiver->simulator.setFault(sim::Fault::HttpError, 500);
+    const DebugMessages debug;
+    MainWindow window;
+    const ReplyLog finished(TestAccess::manager(window));
+    for (int poll = 0; poll < 3; ++poll)
+        TestAccess::requestStatus(window);
+    QTRY_COMPARE(finished.count(), 12);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 12);
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 12);
+    QCOMPARE(debug.count(), 24);
+}
+
+void TestLink::silentReceiverTimesOut()
+{
+    // A receiver that accepts and never answers: each request ends with an
+    // error after its transfer timeout, so requests do not pile up.
+    receiver->simulator.setFault(sim::Fault::Silent);
+    const DebugMessages debug;
+    MainWindow window;
+    const ReplyLog finished(TestAccess::manager(window));
+    int posted = 3;
+    for (int poll = 1; poll <= 3; ++poll) {
+        QTest::qWait(3000);
+        // Only the poll of 3 s ago is still waiting: the one before it ended
+        // within 6 s.
+        QCOMPARE(posted - finished.count(), 3);
+        TestAccess::requestStatus(window);
+        posted += 3;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), posted, 6000);
+    for (const ReplyLog::Entry &reply : finished.entries)
+        QVERIFY(reply.error != QNetworkReply::NoError);
+    QCOMPARE(TestAccess::power(window), false);
+    QCOMPARE(debug.count(), 2 * posted);
+}
+
+void TestLink::closingWithRequestsInFlight()
+{
+    receiver->simulator.setFault(sim::Fault::Silent);
+    {
+        MainWindow window;
+        window.show();
+        TestAccess::requestStatus(window);
+        QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    }
+    // Nothing is left to call back into the window that is gone.
+    QTest::qWait(100);
+}
+
+QTEST_MAIN(TestLink)
+#include "tst_link.moc"

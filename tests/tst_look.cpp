@@ -1,0 +1,216 @@
+// The look, as the X server shows it: screenshots of a real window under
+// Xvfb, checked for the colours of the style sheet and the green accent.
+#include "testsupport.h"
+
+#include <QDial>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zonedial;
+
+namespace {
+
+const QRgb background = qRgb(0x40, 0x40, 0x40);
+const QRgb offWhite = qRgb(0xed, 0xf2, 0xf4);
+const QRgb blue = qRgb(0x00, 0x77, 0xfd);
+const QRgb green = qRgb(0x24, 0xe8, 0x95);
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString hex(QRgb colour)
+{
+    return QColor(colour).name();
+}
+
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void darkPanel();
+    void hoverFrames_data();
+    void hoverFrames();
+    void litWhileOn();
+    void plainWhileOff();
+
+private:
+    void start(bool on);
+    // What the X server shows of the window.
+    QImage screenshot() const;
+    QRgb pixel(const QWidget *widget, QPoint at) const;
+    int pixelsNear(const QWidget *widget, QRgb colour, int tolerance) const;
+    // The share of the widget's pixels near colour. The style shades button
+    // faces and the dial's knob from their background colour, so a face is
+    // only near it, not equal to it.
+    double share(const QWidget *widget, QRgb colour, int tolerance) const
+    {
+        return double(pixelsNear(widget, colour, tolerance)) / (widget->width() * widget->height());
+    }
+    template <typename Widget = QWidget>
+    Widget *find(const char *name) const
+    {
+        return window->findChild<Widget *>(QLatin1String(name));
+    }
+
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<SimulatedReceiver> receiver;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestLook::initTestCase()
+{
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+             "run under X11, for instance with tests/with-xvfb.sh");
+}
+
+void TestLook::init()
+{
+    settings = std::make_unique<TemporarySettings>();
+    settings->write(QStringLiteral("av_address"), SimulatedReceiver::receiverHost);
+    settings->write(QStringLiteral("pos"), QPoint(40, 40));
+    receiver = std::make_unique<SimulatedReceiver>();
+    QVERIFY(receiver->isListening());
+    // Park the pointer away from the window so that nothing is hovered.
+    QCursor::setPos(1000, 700);
+}
+
+void TestLook::cleanup()
+{
+    window.reset();
+    receiver.reset();
+    settings.reset();
+}
+
+void TestLook::start(bool on)
+{
+    receiver->simulator.setState({on, -455, QStringLiteral("HDMI2")});
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
+                 on ? QStringLiteral("On") : QStringLiteral("Off"));
+    QTest::qWait(200); // let the last refresh reach the screen
+}
+
+QImage TestLook::screenshot() const
+{
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRgb TestLook::pixel(const QWidget *widget, QPoint at) const
+{
+    return screenshot().pixel(widget->mapTo(window.get(), at)) | 0xff000000;
+}
+
+int TestLook::pixelsNear(const QWidget *widget, QRgb colour, int tolerance) const
+{
+    const QImage image = screenshot();
+    const QRect area(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += near(image.pixel(x, y), colour, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+void TestLook::darkPanel()
+{
+    start(false);
+    const QImage image = screenshot();
+    QCOMPARE(image.size(), QSize(359, 170));
+    // The margin around the grid is the window's own background.
+    QCOMPARE(hex(image.pixel(3, 3)), hex(background));
+    QCOMPARE(hex(image.pixel(355, 166)), hex(background));
+
+    // Off-white texts.
+    QVERIFY(pixelsNear(find("label"), offWhite, 40) >= 8);
+    QVERIFY(pixelsNear(find("btn_onoff"), offWhite, 40) >= 8);
+    QVERIFY(pixelsNear(find("groupBox"), offWhite, 40) >= 8);
+
+    // Blue frames: the address field and the input group.
+    const QWidget *address = find("txt_address");
+    QCOMPARE(hex(pixel(address, QPoint(0, address->height() / 2))), hex(blue));
+    QCOMPARE(hex(pixel(address, QPoint(address->width() / 2, address->height() - 1))), hex(blue));
+    const QWidget *group = find("groupBox");
+    QCOMPARE(hex(pixel(group, QPoint(0, group->height() / 2))), hex(blue));
+    QCOMPARE(hex(pixel(group, QPoint(group->width() / 2, group->height() - 1))), hex(blue));
+    // Field and buttons are dark inside.
+    QCOMPARE(hex(pixel(address, QPoint(3, 3))), hex(background));
+    QVERIFY(share(find("btn_hdmi1"), background, 40) > 0.6);
+    QVERIFY(share(find("btn_onoff"), background, 40) > 0.6);
+}
+
+void TestLook::hoverFrames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRgb>("frame");
+    QTest::newRow("push button") << "btn_onoff" << blue;
+    QTest::newRow("address field") << "txt_address" << offWhite;
+    QTest::newRow("volume readout") << "lbl_volume" << blue;
+}
+
+void TestLook::hoverFrames()
+{
+    QFETCH(QString, name);
+    QFETCH(QRgb, frame);
+    start(true);
+    const auto *widget = window->findChild<QWidget *>(name);
+    const QPoint edge(0, widget->height() / 2);
+    if (name != QLatin1String("txt_address")) // the field is framed all the time
+        QVERIFY(hex(pixel(widget, edge)) != hex(frame));
+
+    QCursor::setPos(widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2)));
+    QTRY_VERIFY(widget->underMouse());
+    QTRY_COMPARE(hex(pixel(widget, edge)), hex(frame));
+    QTRY_COMPARE(hex(pixel(widget, QPoint(widget->width() - 1, widget->height() / 2))), hex(frame));
+}
+
+void TestLook::litWhileOn()
+{
+    start(true);
+    QVERIFY(share(find("btn_onoff"), green, 90) > 0.6);
+    QVERIFY(share(find("btn_hdmi2"), green, 90) > 0.6);
+    QCOMPARE(share(find("btn_hdmi1"), green, 90), 0.0);
+    QVERIFY(share(find("btn_hdmi1"), background, 40) > 0.6);
+    QVERIFY(share(find("dial"), green, 90) > 0.25);
+    QVERIFY(pixelsNear(find("lbl_volume"), green, 40) >= 8);
+    QCOMPARE(pixelsNear(find("lbl_volume"), offWhite, 40), 0);
+}
+
+void TestLook::plainWhileOff()
+{
+    start(false);
+    const QImage image = screenshot();
+    int greenPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            greenPixels += near(image.pixel(x, y), green, 90) ? 1 : 0;
+    }
+    QCOMPARE(greenPixels, 0);
+    QVERIFY(share(find("btn_onoff"), background, 40) > 0.6);
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"

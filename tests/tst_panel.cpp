@@ -1,0 +1,461 @@
+// The panel following the receiver and driving it, against the simulator
+// over real HTTP, with real widgets.
+#include "receiverprotocol.h"
+#include "testsupport.h"
+
+#include <QDial>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zonedial;
+
+namespace {
+
+const QString litButton = QStringLiteral("background-color: #24e895; color: #404040;");
+const QString litReadout = QStringLiteral("color: #24e895");
+const QString litDial = QStringLiteral("background-color: #24e895");
+
+const char *const inputButtons[] = {"btn_hdmi1",   "btn_hdmi2",   "btn_hdmi3",
+                                    "btn_spotify", "btn_airplay", "btn_audioin"};
+
+} // namespace
+
+class TestPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void panelFollowsReceiver();
+    void inputButtonSelects_data();
+    void inputButtonSelects();
+    void powerButtonToggles();
+    void standbyFromElsewhereShowsOff();
+    void dialDragSendsOneCommand();
+    void dialRounding_data();
+    void dialRounding();
+    void noVolumeCommandWithoutATurn();
+    void dialStaysUntilAVolumeIsRead();
+    void turnDuringPollIsSentAsTurned();
+    void typingAnAddress();
+    void unreachableReceiver();
+    void badReplies_data();
+    void badReplies();
+    void repliesInAnyOrder_data();
+    void repliesInAnyOrder();
+
+private:
+    template <typename Widget = QWidget>
+    Widget *find(const char *name) const
+    {
+        auto *found = window->findChild<Widget *>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    // Starts the window against the simulator in state, and waits until the
+    // panel shows it.
+    void start(const sim::ReceiverState &state);
+    QStringList commands(const QString &prefix) const;
+    QStringList litInputs() const;
+
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<SimulatedReceiver> receiver;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestPanel::init()
+{
+    settings = std::make_unique<TemporarySettings>();
+    settings->write(QStringLiteral("av_address"), SimulatedReceiver::receiverHost);
+    receiver = std::make_unique<SimulatedReceiver>();
+    QVERIFY(receiver->isListening());
+}
+
+void TestPanel::cleanup()
+{
+    window.reset();
+    receiver.reset();
+    settings.reset();
+}
+
+void TestPanel::start(const sim::ReceiverState &state)
+{
+    receiver->simulator.setState(state);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QString::number(state.volume));
+    QTRY_COMPARE(TestAccess::currentInput(*window), state.input);
+    QTRY_COMPARE(TestAccess::power(*window), state.on);
+}
+
+QStringList TestPanel::commands(const QString &prefix) const
+{
+    QStringList found;
+    for (const sim::RequestRecord &request : receiver->simulator.requests()) {
+        if (request.command.startsWith(prefix))
+            found.append(request.command);
+    }
+    return found;
+}
+
+QStringList TestPanel::litInputs() const
+{
+    QStringList lit;
+    for (const char *name : inputButtons) {
+        if (find(name)->styleSheet() == litButton)
+            lit.append(QLatin1String(name));
+    }
+    return lit;
+}
+
+void TestPanel::panelFollowsReceiver()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    auto *power = find<QPushButton>("btn_onoff");
+    QCOMPARE(power->text(), QStringLiteral("On"));
+    QCOMPARE(power->styleSheet(), litButton);
+    QCOMPARE(find<QDial>("dial")->value(), -455);
+    QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
+    QCOMPARE(find("lbl_volume")->styleSheet(), litReadout);
+    QCOMPARE(find("dial")->styleSheet(), litDial);
+    QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
+    for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_hdmi2", "btn_hdmi3",
+                             "btn_spotify", "btn_airplay", "btn_audioin"})
+        QVERIFY2(find(name)->isEnabled(), name);
+}
+
+void TestPanel::inputButtonSelects_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("input");
+    QTest::newRow("HDMI 1") << "btn_hdmi1"
+                            << "HDMI1";
+    QTest::newRow("HDMI 2") << "btn_hdmi2"
+                            << "HDMI2";
+    QTest::newRow("HDMI 3") << "btn_hdmi3"
+                            << "HDMI3";
+    QTest::newRow("Spotify") << "btn_spotify"
+                             << "Spotify";
+    QTest::newRow("Airplay") << "btn_airplay"
+                             << "IPOD";
+    QTest::newRow("Audio In") << "btn_audioin"
+                              << "AUDIO";
+}
+
+void TestPanel::inputButtonSelects()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, input);
+
+    // Start on an input no button is for, so that nothing is lit.
+    start({true, -400, QStringLiteral("TUNER")});
+    QCOMPARE(litInputs(), QStringList());
+    receiver->simulator.clearRequests();
+
+    QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
+    QCOMPARE(TestAccess::currentInput(*window), input);
+    QCOMPARE(litInputs(), QStringList()); // lit only once the reply is handled
+    QTRY_COMPARE(receivedDocuments(receiver->simulator),
+                 QStringList{protocol::inputCommand(input)});
+    QTRY_COMPARE(litInputs(), QStringList{button});
+    QCOMPARE(receiver->simulator.state().input, input);
+}
+
+void TestPanel::powerButtonToggles()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.clearRequests();
+    auto *power = find<QPushButton>("btn_onoff");
+
+    QTest::mouseClick(power, Qt::LeftButton);
+    // At once, before any reply.
+    QCOMPARE(power->text(), QStringLiteral("Off"));
+    QCOMPARE(power->styleSheet(), QString());
+    QCOMPARE(find("lbl_volume")->styleSheet(), QString());
+    QCOMPARE(find("dial")->styleSheet(), QString());
+    QCOMPARE(litInputs(), QStringList());
+    for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_audioin"})
+        QVERIFY2(!find(name)->isEnabled(), name);
+    QVERIFY(power->isEnabled());
+    QVERIFY(find("txt_address")->isEnabled());
+    QTRY_COMPARE(receivedDocuments(receiver->simulator),
+                 QStringList{protocol::powerCommand(false)});
+    QTRY_VERIFY(!receiver->simulator.state().on);
+
+    QTest::mouseClick(power, Qt::LeftButton);
+    QCOMPARE(power->text(), QStringLiteral("On"));
+    QCOMPARE(power->styleSheet(), litButton);
+    QCOMPARE(find("dial")->styleSheet(), litDial);
+    QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
+    for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_audioin"})
+        QVERIFY2(find(name)->isEnabled(), name);
+    QTRY_VERIFY(receiver->simulator.state().on);
+    QCOMPARE(receivedDocuments(receiver->simulator).constLast(), protocol::powerCommand(true));
+}
+
+void TestPanel::standbyFromElsewhereShowsOff()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setState({false, -455, QStringLiteral("HDMI2")});
+    TestAccess::requestStatus(*window); // the next poll
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
+    QVERIFY(!find("dial")->isEnabled());
+    QCOMPARE(litInputs(), QStringList());
+}
+
+void TestPanel::dialDragSendsOneCommand()
+{
+    start({true, -400, QStringLiteral("HDMI1")});
+    receiver->simulator.clearRequests();
+    auto *dial = find<QDial>("dial");
+    auto *readout = find<QLabel>("lbl_volume");
+
+    for (int value = -401; value >= -452; --value) {
+        dial->setValue(value);
+        QCOMPARE(readout->text(), QString::number(protocol::roundVolume(value)));
+        QTest::qWait(5);
+    }
+    QElapsedTimer sinceLastStep;
+    sinceLastStep.start();
+    QTRY_COMPARE(commands(QStringLiteral("set volume")),
+                 QStringList{QStringLiteral("set volume -450")});
+    QVERIFY(sinceLastStep.elapsed() >= 400);
+    QCOMPARE(TestAccess::volume(*window), -450);
+    QCOMPARE(receiver->simulator.state().volume, -450);
+    QTest::qWait(600);
+    QCOMPARE(commands(QStringLiteral("set volume")).size(), 1);
+}
+
+void TestPanel::dialRounding_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("half mark stays") << -455 << "set volume -455";
+    QTest::newRow("toward the whole decibel") << -456 << "set volume -450";
+}
+
+void TestPanel::dialRounding()
+{
+    QFETCH(int, value);
+    QFETCH(QString, sent);
+    start({true, -400, QStringLiteral("HDMI1")});
+    find<QDial>("dial")->setValue(value);
+    QTRY_COMPARE(commands(QStringLiteral("set volume")), QStringList{sent});
+}
+
+void TestPanel::noVolumeCommandWithoutATurn()
+{
+    // The receiver's volume changes by itself; the dial follows every poll and
+    // sends nothing back, also when the volume's reply comes late.
+    start({true, -455, QStringLiteral("HDMI2")});
+    auto *dial = find<QDial>("dial");
+    auto *readout = find<QLabel>("lbl_volume");
+    for (const int volume : {-300, -612, -805, 100}) {
+        receiver->simulator.setState({true, volume, QStringLiteral("HDMI2")});
+        if (volume == -805)
+            receiver->simulator.setReplyDelay(sim::Query::Volume, 700);
+        TestAccess::requestStatus(*window);
+        QTRY_COMPARE(readout->text(), QString::number(volume));
+        QCOMPARE(dial->value(), std::clamp(volume, dial->minimum(), dial->maximum()));
+        QCOMPARE(TestAccess::volume(*window), volume);
+    }
+    QTest::qWait(600);
+    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
+    QVERIFY(!TestAccess::volumeTimerActive(*window));
+}
+
+void TestPanel::dialStaysUntilAVolumeIsRead()
+{
+    // Power and input answer at once, the volume only much later: until then
+    // the dial keeps the form's -400 rather than jumping to its maximum.
+    receiver->simulator.setReplyDelay(sim::Query::Volume, 1500);
+    receiver->simulator.setState({true, -455, QStringLiteral("HDMI2")});
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->styleSheet(), litButton);
+    QTRY_COMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
+    QCOMPARE(find<QDial>("dial")->value(), -400);
+    QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-400"));
+    QVERIFY(!TestAccess::volumeTimerActive(*window));
+
+    QTRY_COMPARE(find<QDial>("dial")->value(), -455);
+    QTest::qWait(600);
+    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
+}
+
+void TestPanel::turnDuringPollIsSentAsTurned()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    auto *dial = find<QDial>("dial");
+    dial->setValue(-300);
+    TestAccess::requestStatus(*window); // its reply says -455 while the turn waits
+    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QCOMPARE(dial->value(), -300);
+    QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-300"));
+    QTRY_COMPARE(commands(QStringLiteral("set volume")),
+                 QStringList{QStringLiteral("set volume -300")});
+    QCOMPARE(receiver->simulator.state().volume, -300);
+
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 10);
+    QCOMPARE(dial->value(), -300);
+}
+
+void TestPanel::typingAnAddress()
+{
+    settings->write(QStringLiteral("av_address"), QString());
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3); // refused: no host
+    receiver->simulator.clearRequests();
+
+    auto *address = find<QLineEdit>("txt_address");
+    QString typed;
+    for (const QChar key : SimulatedReceiver::receiverHost) {
+        QTest::keyClick(address, key.toLatin1());
+        typed += key;
+        QCOMPARE(TestAccess::storedAddress(*window).toString(), typed);
+        QCOMPARE(TestAccess::avAddress(*window), typed);
+    }
+    QElapsedTimer sinceLastKey;
+    sinceLastKey.start();
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QVERIFY(sinceLastKey.elapsed() >= 900);
+    for (const sim::RequestRecord &request : receiver->simulator.requests())
+        QCOMPARE(request.target, QByteArray("http://receiver.test:80/YamahaRemoteControl/ctrl"));
+    QTest::qWait(300);
+    QCOMPARE(receiver->simulator.requests().size(), 3);
+
+    window.reset();
+    QCOMPARE(settings->read(QStringLiteral("av_address")).toString(),
+             SimulatedReceiver::receiverHost);
+}
+
+void TestPanel::unreachableReceiver()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    QVERIFY(receiver->simulator.setRefusing(true));
+    const DebugMessages debug;
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(debug.count(), 6);
+    const QStringList messages = debug.messages();
+    for (int failure = 0; failure < 3; ++failure) {
+        QVERIFY(messages[2 * failure].contains(
+            QLatin1String("http://receiver.test:80/YamahaRemoteControl/ctrl")));
+        QVERIFY(!messages[2 * failure + 1].isEmpty());
+    }
+    QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
+    QVERIFY(!find("dial")->isEnabled());
+    QCOMPARE(TestAccess::volume(*window), -455);
+    QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI2"));
+    QCOMPARE(find<QDial>("dial")->value(), -455);
+
+    // Back on the network, the next poll brings the panel back.
+    QVERIFY(receiver->simulator.setRefusing(false));
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("On"));
+}
+
+void TestPanel::badReplies_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("failed"); // ends as a network failure
+    QTest::addColumn<bool>("power");
+    QTest::addColumn<int>("volume");
+    const int custom = int(sim::Fault::CustomBody);
+
+    QTest::newRow("empty") << custom << 0 << QByteArray() << false << true << -300;
+    QTest::newRow("not XML") << custom << 0 << QByteArray("\x01\xff{json: 1}") << false << true
+                             << -300;
+    QTest::newRow("letters for the volume")
+        << custom << 0 << QByteArray("<Volume><Lvl><Val>loud</Val>") << false << true << 0;
+    QTest::newRow("empty input item")
+        << custom << 0 << QByteArray("<Input><Input_Sel></Input_Sel>") << false << true << -300;
+    QTest::newRow("text after a NUL is not read")
+        << custom << 0
+        << QByteArray("<Power_Control><Power>Off</Power></Power_Control>\0"
+                      "<Input><Input_Sel>HDMI1</Input_Sel>",
+                      85)
+        << false << false << -300;
+    QTest::newRow("garbage") << int(sim::Fault::Garbage) << 0 << QByteArray() << false << true
+                             << -300;
+    QTest::newRow("HTTP error") << int(sim::Fault::HttpError) << 500 << QByteArray() << true
+                                << false << -300;
+    QTest::newRow("cut off") << int(sim::Fault::CloseMidReply) << 0 << QByteArray() << true << false
+                             << -300;
+    QTest::newRow("huge") << int(sim::Fault::LargeBody) << 8 * 1024 * 1024 << QByteArray() << true
+                          << false << -300;
+}
+
+void TestPanel::badReplies()
+{
+    QFETCH(int, fault);
+    QFETCH(int, parameter);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, failed);
+    QFETCH(bool, power);
+    QFETCH(int, volume);
+
+    start({true, -455, QStringLiteral("HDMI2")});
+    // A state the panel does not show yet: the refresh after the bad replies
+    // shows it, so the panel is seen to be refreshed.
+    TestAccess::setBelievedState(*window, true, -300, QStringLiteral("HDMI3"));
+    receiver->simulator.setFault(sim::Fault(fault), parameter);
+    receiver->simulator.setCustomBody(body);
+    receiver->simulator.clearRequests();
+    {
+        const DebugMessages debug;
+        TestAccess::requestStatus(*window);
+        QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+        QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QString::number(volume));
+        QTRY_COMPARE(TestAccess::power(*window), power);
+        QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
+                     power ? QStringLiteral("On") : QStringLiteral("Off"));
+        QTRY_COMPARE(debug.count(), failed ? 6 : 0);
+        QTest::qWait(200);
+        QVERIFY2(debug.count() == (failed ? 6 : 0),
+                 qPrintable(debug.messages().join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(TestAccess::volume(*window), volume);
+    QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI3"));
+    QCOMPARE(litInputs(), power ? QStringList{QStringLiteral("btn_hdmi3")} : QStringList());
+    QTest::qWait(500);
+    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
+}
+
+void TestPanel::repliesInAnyOrder_data()
+{
+    QTest::addColumn<int>("lastQuery");
+    QTest::newRow("power last") << int(sim::Query::Power);
+    QTest::newRow("volume last") << int(sim::Query::Volume);
+    QTest::newRow("input last") << int(sim::Query::Input);
+}
+
+void TestPanel::repliesInAnyOrder()
+{
+    QFETCH(int, lastQuery);
+    receiver->simulator.setReplyDelay(sim::Query(lastQuery), 300);
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setState({false, -612, QStringLiteral("AUDIO")});
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QTRY_COMPARE(TestAccess::power(*window), false);
+    QTRY_COMPARE(TestAccess::volume(*window), -612);
+    QTRY_COMPARE(TestAccess::currentInput(*window), QStringLiteral("AUDIO"));
+    QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-612"));
+}
+
+QTEST_MAIN(TestPanel)
+#include "tst_panel.moc"
