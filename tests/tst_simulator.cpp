@@ -3,6 +3,8 @@
 #include "receiverprotocol.h"
 #include "receiversimulator.h"
 
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -97,6 +99,9 @@ private slots:
     void faults_data();
     void faults();
     void delaysOneQuery();
+    void refusesWhileOffTheNetwork();
+    void programLogsEachRequest();
+    void programExplainsWhyItCannotListen();
 };
 
 void TestSimulator::answers_data()
@@ -377,6 +382,84 @@ void TestSimulator::delaysOneQuery()
     QCOMPARE(volume.next(300).status, 0); // not yet
     QCOMPARE(volume.next().status, 200);
     QVERIFY(clock.elapsed() >= 600);
+}
+
+void TestSimulator::refusesWhileOffTheNetwork()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    const quint16 port = simulator.port();
+    Client before(port);
+    QTRY_COMPARE(simulator.openConnections(), 1);
+
+    QVERIFY(simulator.setRefusing(true));
+    QTRY_VERIFY(!before.isConnected());
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!refused.waitForConnected(1000));
+
+    QVERIFY(simulator.setRefusing(false));
+    QCOMPARE(simulator.port(), port);
+    Client after(port);
+    after.send(post(protocol::powerQuery().toUtf8()));
+    QCOMPARE(after.next().status, 200);
+}
+
+void TestSimulator::programLogsEachRequest()
+{
+    QProcess program;
+    program.start(QStringLiteral(ZONEDIAL_SIM_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--power"),
+                   QStringLiteral("On"), QStringLiteral("--volume"), QStringLiteral("-455")});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY(program.canReadLine());
+    const QByteArray banner = program.readLine().trimmed();
+    QVERIFY2(banner.startsWith("zonedial-sim: listening on 127.0.0.1:"), banner.constData());
+    const quint16 port = quint16(banner.mid(banner.lastIndexOf(':') + 1).toUInt());
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write(post(protocol::volumeQuery().toUtf8()));
+    QTRY_VERIFY(socket.bytesAvailable() > 0 || socket.waitForReadyRead(50));
+    QVERIFY(socket.readAll().contains("<Val>-455</Val>"));
+    QTRY_VERIFY(program.canReadLine());
+    const QByteArray line = program.readLine().trimmed();
+    QVERIFY2(line.endsWith(" volume query -> 200 RC=0"), line.constData());
+    QVERIFY(
+        QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODateWithMs)
+            .isValid());
+    program.kill();
+    program.waitForFinished();
+}
+
+void TestSimulator::programExplainsWhyItCannotListen()
+{
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost));
+    QProcess program;
+    program.start(QStringLiteral(ZONEDIAL_SIM_PROGRAM),
+                  {QStringLiteral("--port"), QString::number(occupant.serverPort())});
+    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.exitCode() != 0);
+    const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("zonedial-sim: cannot listen on 127.0.0.1:"),
+             lines.first().constData());
+
+    // Port 80 says what it takes.
+    if (QTcpServer probe; !probe.listen(QHostAddress::LocalHost, 80)) {
+        program.start(QStringLiteral(ZONEDIAL_SIM_PROGRAM), QStringList());
+        QVERIFY(program.waitForFinished(5000));
+        QVERIFY(program.exitCode() != 0);
+        QVERIFY(program.readAllStandardError().contains("cap_net_bind_service"));
+    }
+
+    program.start(QStringLiteral(ZONEDIAL_SIM_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(5000));
+    const QByteArray help = program.readAllStandardOutput();
+    for (const char *option : {"--address", "--port", "--power", "--volume", "--input"})
+        QVERIFY2(help.contains(option), option);
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)
