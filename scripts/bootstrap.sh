@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Sets up a Debian or Ubuntu machine for zonedial, builds it, and then either
-# opens the remote (run) or runs every test (test).
+# Sets up a Debian or Ubuntu machine for zonedial, builds it, and then opens
+# the remote (run), opens it against the bundled receiver simulator (try), or
+# runs every test (test).
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/bootstrap.sh run|test" >&2
+    echo "usage: scripts/bootstrap.sh run|try|test" >&2
     exit 2
 }
 [[ $# -eq 1 ]] || usage
 mode=$1
-[[ $mode == run || $mode == test ]] || usage
+[[ $mode == run || $mode == try || $mode == test ]] || usage
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZONEDIAL_BUILD_DIR:-$root/build}
 
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools)
 if [[ $mode == test ]]; then
-    # A real X server for the tests that look at the window, and a font for
-    # its texts.
-    packages+=(xvfb fonts-dejavu-core)
+    # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests
+    # that look at the window; the tools that check the desktop files, the
+    # Debian package and the Windows resources.
+    packages+=(qt6-base-dev qt6-qpa-plugins xvfb xdotool fonts-dejavu-core desktop-file-utils
+               appstream file binutils-mingw-w64-x86-64 icoutils)
 fi
 
 missing=()
@@ -47,10 +50,22 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$jobs"
+configure_and_build() { # BUILD_DIR CMAKE_OPTIONS...
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" --parallel "$jobs"
+}
+configure_and_build "$build"
 
-if [[ $mode == run ]]; then
-    exec "$build/zonedial"
-fi
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+case $mode in
+    run) exec "$build/zonedial" ;;
+    try) exec "$root/scripts/try-zonedial.sh" "$build" ;;
+esac
+
+# Every test, against Qt 5 (the default) and against Qt 6.
+failed=0
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || failed=1
+configure_and_build "$build-qt6" -DZONEDIAL_QT6=ON
+ctest --test-dir "$build-qt6" --output-on-failure --parallel "$jobs" || failed=1
+exit "$failed"

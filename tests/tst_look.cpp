@@ -1,6 +1,7 @@
 // The look, as the X server shows it: screenshots of a real window under
 // Xvfb, checked for the colours of the style sheet and the green accent.
 #include "testsupport.h"
+#include "toolkitsetup.h"
 
 #include <QDial>
 #include <QLabel>
@@ -43,6 +44,7 @@ private slots:
     void init();
     void cleanup();
 
+    void sameLayoutAtAnyScale();
     void darkPanel();
     void hoverFrames_data();
     void hoverFrames();
@@ -60,7 +62,9 @@ private:
     // only near it, not equal to it.
     double share(const QWidget *widget, QRgb colour, int tolerance) const
     {
-        return double(pixelsNear(widget, colour, tolerance)) / (widget->width() * widget->height());
+        const qreal ratio = window->devicePixelRatioF();
+        return pixelsNear(widget, colour, tolerance) /
+               (widget->width() * widget->height() * ratio * ratio);
     }
     template <typename Widget = QWidget>
     Widget *find(const char *name) const
@@ -118,15 +122,18 @@ QImage TestLook::screenshot() const
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Screenshots are in device pixels; widgets are placed in logical ones.
 QRgb TestLook::pixel(const QWidget *widget, QPoint at) const
 {
-    return screenshot().pixel(widget->mapTo(window.get(), at)) | 0xff000000;
+    const qreal ratio = window->devicePixelRatioF();
+    return screenshot().pixel(widget->mapTo(window.get(), at) * ratio) | 0xff000000;
 }
 
 int TestLook::pixelsNear(const QWidget *widget, QRgb colour, int tolerance) const
 {
     const QImage image = screenshot();
-    const QRect area(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect area(widget->mapTo(window.get(), QPoint(0, 0)) * ratio, widget->size() * ratio);
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)
@@ -135,14 +142,28 @@ int TestLook::pixelsNear(const QWidget *widget, QRgb colour, int tolerance) cons
     return count;
 }
 
+void TestLook::sameLayoutAtAnyScale()
+{
+    // Run once as it is and once with QT_SCALE_FACTOR=2.
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                            ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                            : 1.0;
+    start(false);
+    QCOMPARE(window->devicePixelRatioF(), scale);
+    QCOMPARE(window->size(), QSize(359, 170));
+    QCOMPARE(screenshot().size(), QSize(359, 170) * scale);
+    QCOMPARE(find("btn_airplay")->geometry(), QRect(110, 60, 80, 21));
+    const QRect dial(find("dial")->mapTo(window.get(), QPoint(0, 0)), find("dial")->size());
+    QVERIFY2(QRect(180, 30, 180, 120).contains(dial.center()),
+             "the dial stands right of the inputs");
+}
+
 void TestLook::darkPanel()
 {
     start(false);
-    const QImage image = screenshot();
-    QCOMPARE(image.size(), QSize(359, 170));
     // The margin around the grid is the window's own background.
-    QCOMPARE(hex(image.pixel(3, 3)), hex(background));
-    QCOMPARE(hex(image.pixel(355, 166)), hex(background));
+    QCOMPARE(hex(pixel(window.get(), QPoint(3, 3))), hex(background));
+    QCOMPARE(hex(pixel(window.get(), QPoint(355, 166))), hex(background));
 
     // Off-white texts.
     QVERIFY(pixelsNear(find("label"), offWhite, 40) >= 8);
@@ -212,5 +233,12 @@ void TestLook::plainWhileOff()
     QVERIFY(share(find("btn_onoff"), background, 40) > 0.6);
 }
 
-QTEST_MAIN(TestLook)
+// As the program starts: the toolkit prepared before the application exists.
+int main(int argc, char *argv[])
+{
+    zonedial::prepareToolkit();
+    QApplication app(argc, argv);
+    TestLook test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_look.moc"

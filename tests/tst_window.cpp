@@ -2,6 +2,7 @@
 // restores and records, and its compiled-in look.
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QDial>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -51,6 +52,8 @@ private slots:
     void storedAddressIsRestored();
     void styleSheetIsCompiledIn();
     void iconHasAllSizes();
+    void accessibleNames_data();
+    void accessibleNames();
 
 private:
     std::unique_ptr<TemporarySettings> settings;
@@ -332,6 +335,42 @@ void TestWindow::iconHasAllSizes()
     const QList<QSize> sizes = window.windowIcon().availableSizes();
     for (int side : {16, 32, 48, 64, 128, 256})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+}
+
+void TestWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("dial") << "dial"
+                          << "Volume";
+    QTest::newRow("readout") << "lbl_volume"
+                             << "Volume level";
+    QTest::newRow("address") << "txt_address"
+                             << "Receiver address";
+    QTest::newRow("power") << "btn_onoff"
+                           << "On";
+    QTest::newRow("HDMI 1") << "btn_hdmi1"
+                            << "HDMI 1";
+    QTest::newRow("Airplay") << "btn_airplay"
+                             << "Airplay";
+    QTest::newRow("Audio In") << "btn_audioin"
+                              << "Audio In";
+}
+
+void TestWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, announced);
+    MainWindow window;
+    window.show();
+    QWidget *widget = window.findChild<QWidget *>(name);
+    // Qt 6.4 can keep an interface made for a widget of an earlier test that
+    // lived at the same address; start from a fresh one.
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(control);
+    QCOMPARE(control->text(QAccessible::Name), announced);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what lands there: the
+# programs, the desktop entry, the AppStream metainfo and the themed icons.
+# usage: check-install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in zonedial zonedial-sim; do
+    [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
+done
+
+desktop=$prefix/share/applications/zonedial.desktop
+[[ -f $desktop ]] || fail "no desktop entry"
+desktop-file-validate "$desktop"
+for line in "Name=zonedial" "Exec=zonedial" "Icon=zonedial" "Categories=AudioVideo;Audio;Utility;"; do
+    grep -qxF "$line" "$desktop" || fail "desktop entry lacks $line"
+done
+grep -q '^Comment=.' "$desktop" || fail "desktop entry lacks a Comment"
+
+metainfo=$prefix/share/metainfo/example.kestrelworks.zonedial.metainfo.xml
+[[ -f $metainfo ]] || fail "no metainfo"
+appstreamcli validate --no-net "$metainfo"
+grep -q '<launchable type="desktop-id">zonedial.desktop</launchable>' "$metainfo" \
+    || fail "metainfo does not launch zonedial.desktop"
+
+icons=$prefix/share/icons/hicolor
+[[ -f $icons/scalable/apps/zonedial.svg ]] || fail "no scalable icon"
+for size in 16 32 48 64 128 256; do
+    png=$icons/${size}x${size}/apps/zonedial.png
+    [[ -f $png ]] || fail "no ${size}px icon"
+    file "$png" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" \
+        || fail "the ${size}px icon is not a ${size} x ${size} RGBA PNG: $(file -b "$png")"
+done
+echo "check-install: installed as it should be"
