@@ -63,9 +63,12 @@ case $mode in
     try) exec "$root/scripts/try-zonedial.sh" "$build" ;;
 esac
 
-# Every test, against Qt 5 (the default) and against Qt 6.
+# Every test, against Qt 5 (the default), against Qt 6, and under
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 failed=0
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || failed=1
 configure_and_build "$build-qt6" -DZONEDIAL_QT6=ON
 ctest --test-dir "$build-qt6" --output-on-failure --parallel "$jobs" || failed=1
+configure_and_build "$build-sanitizers" -DZONEDIAL_SANITIZE=ON
+ctest --test-dir "$build-sanitizers" --output-on-failure --parallel "$jobs" || failed=1
 exit "$failed"
