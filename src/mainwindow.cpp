@@ -53,8 +53,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     setFixedSize(size());
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
-    // Windows takes the icon from the executable; elsewhere the window needs it.
-    setWindowIcon(QIcon(QStringLiteral(":/zonedial.ico")));
+    // Windows takes the icon from the executable; elsewhere the window needs
+    // it. Small sizes only: X11 takes every size the icon has, and larger ones
+    // come from the icon theme.
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/zonedial-%1.png").arg(side), QSize(side, side));
+    setWindowIcon(icon);
 
     settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
                              QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));

@@ -426,8 +426,8 @@ void TestSimulator::programLogsEachRequest()
     QTRY_VERIFY(program.canReadLine());
     const QByteArray line = program.readLine().trimmed();
     QVERIFY2(line.endsWith(" volume query -> 200 RC=0"), line.constData());
-    QVERIFY(
-        QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODateWithMs)
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' ') - 3)),
+                                  Qt::ISODateWithMs)
             .isValid());
     program.kill();
     program.waitForFinished();

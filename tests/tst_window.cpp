@@ -51,7 +51,7 @@ private slots:
     void placement();
     void storedAddressIsRestored();
     void styleSheetIsCompiledIn();
-    void iconHasAllSizes();
+    void iconHasTheSmallSizes();
     void accessibleNames_data();
     void accessibleNames();
 
@@ -329,11 +329,11 @@ void TestWindow::styleSheetIsCompiledIn()
     }
 }
 
-void TestWindow::iconHasAllSizes()
+void TestWindow::iconHasTheSmallSizes()
 {
     const MainWindow window;
     const QList<QSize> sizes = window.windowIcon().availableSizes();
-    for (int side : {16, 32, 48, 64, 128, 256})
+    for (int side : {16, 32, 48, 64})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
 }
 

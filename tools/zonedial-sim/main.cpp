@@ -37,7 +37,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption inputOption(QStringLiteral("input"),
                                          QStringLiteral("Initial input, e.g. HDMI1 or IPOD."),
                                          QStringLiteral("name"), QStringLiteral("HDMI1"));
-    parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption});
+    const QCommandLineOption connectionsOption(
+        QStringLiteral("log-connections"),
+        QStringLiteral("Also log one line per accepted TCP connection."));
+    parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption,
+                       connectionsOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -91,5 +95,12 @@ int main(int argc, char *argv[])
                          out << record.logLine() << '\n';
                          out.flush();
                      });
+    if (parser.isSet(connectionsOption)) {
+        QObject::connect(&simulator, &ReceiverSimulator::connectionAccepted, &app, [&out](int count) {
+            out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
+                << " connection " << count << " accepted\n";
+            out.flush();
+        });
+    }
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "receiverprotocol.h"
 
+#include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <chrono>
 
 namespace zonedial::sim {
 
@@ -178,6 +180,20 @@ Answer answerDocument(const QByteArray &bytes, ReceiverState &state)
             std::nullopt};
 }
 
+qint64 microsecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString formatMicroseconds(qint64 microsecondsSinceEpoch)
+{
+    const QDateTime seconds = QDateTime::fromMSecsSinceEpoch(microsecondsSinceEpoch / 1000000 * 1000);
+    return seconds.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) +
+           QStringLiteral("%1").arg(microsecondsSinceEpoch % 1000000, 6, 10, QLatin1Char('0'));
+}
+
 QByteArray RequestRecord::header(const QByteArray &name) const
 {
     for (const auto &header : headers) {
@@ -204,8 +220,7 @@ QString RequestRecord::logLine() const
         outcome = QStringLiteral("%1 RC=%2").arg(status).arg(resultCode);
     else
         outcome = QString::number(status);
-    return time.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + what + QLatin1String(" -> ") +
-           outcome;
+    return formatMicroseconds(receivedUs) + QLatin1Char(' ') + what + QLatin1String(" -> ") + outcome;
 }
 
 // One client connection: splits the byte stream into HTTP/1.1 requests and
@@ -308,7 +323,7 @@ private:
     {
         keepAlive = false;
         RequestRecord record;
-        record.time = QDateTime::currentDateTime();
+        record.receivedUs = microsecondsNow();
         record.method = method;
         record.target = target;
         record.status = status;
@@ -331,7 +346,7 @@ private:
             if (buffer.size() < contentLength)
                 return;
             RequestRecord record;
-            record.time = QDateTime::currentDateTime();
+            record.receivedUs = microsecondsNow();
             record.method = method;
             record.target = target;
             record.headers = headers;
@@ -427,6 +442,7 @@ ReceiverSimulator::ReceiverSimulator(QObject *parent)
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             ++accepted;
             connections.append(new HttpConnection(socket, this));
+            emit connectionAccepted(accepted);
         }
     });
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -57,9 +56,15 @@ enum class Fault {
     CustomBody,    // 200 with the body given to setCustomBody
 };
 
+// Wall-clock time in microseconds since the epoch, for logs that other
+// processes' clocks are compared with.
+qint64 microsecondsNow();
+// "2026-12-20T07:30:00.123456", local time.
+QString formatMicroseconds(qint64 microsecondsSinceEpoch);
+
 struct RequestRecord
 {
-    QDateTime time;
+    qint64 receivedUs = 0; // when the request was complete, microseconds since the epoch
     QByteArray method;
     QByteArray target;
     QList<QPair<QByteArray, QByteArray>> headers; // in the order they came
@@ -107,6 +112,7 @@ public:
 
 signals:
     void requestHandled(const zonedial::sim::RequestRecord &record);
+    void connectionAccepted(int count);
 
 private:
     friend class HttpConnection;

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The remote against the toolkit's floor, under Xvfb against zonedial-sim on
+# loopback. Runs the remote, the floor (a bare window that loads OpenGL like
+# any default Qt program) and the floor without OpenGL in turn, several
+# rounds, and prints medians and remote/floor ratios taken round by round.
+#
+# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [BUILD_DIR]
+#   --quick   2 rounds with a 20 s idle window and 4 polls, to try it out
+#   --growth  also run the remote alone for 10 minutes and compare its
+#             resident memory after 10 minutes with that after the first
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rounds=3 idle=60 hold=95 growth=0 build=$root/build
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --rounds) rounds=$2; shift ;;
+        --quick) rounds=2 idle=20 hold=35 ;;
+        --growth) growth=1 ;;
+        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [BUILD_DIR]" >&2; exit 2 ;;
+        *) build=$1 ;;
+    esac
+    shift
+done
+
+remote=$build/zonedial
+floor=$build/bench/zonedial-floor
+probe=$build/bench/zonedial-probe
+simulator=$build/tools/zonedial-sim/zonedial-sim
+for program in "$remote" "$floor" "$probe" "$simulator"; do
+    [[ -x $program ]] || { echo "bench: $program is missing; build first (README)" >&2; exit 1; }
+done
+
+# On an X server of its own, so that nothing else on a desktop takes part.
+if [[ -z ${ZONEDIAL_BENCH_X:-} ]]; then
+    ZONEDIAL_BENCH_X=1 exec "$root/tests/with-xvfb.sh" "$0" --rounds "$rounds" \
+        $([[ $idle == 20 ]] && echo --quick) $([[ $growth == 1 ]] && echo --growth) "$build"
+fi
+
+work=$(mktemp -d)
+simulator_pid=
+trap '[[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null; rm -rf "$work"' EXIT
+results=$work/results
+: >"$results"
+
+microseconds() { # "2026-12-20T07:32:37.352175" -> microseconds since the epoch
+    local when=$1
+    echo $(($(date -d "${when%.*}" +%s) * 1000000 + 10#${when#*.}))
+}
+
+# Input buttons of the panel: where to click, and a pixel of the face that
+# turns green once the button is lit.
+clicks=()
+for _ in 1 2 3 4 5; do
+    clicks+=(--click 61,113,30,110 --click 61,83,30,80) # HDMI 2, then HDMI 1
+done
+
+# run KIND ROUND [PROBE OPTIONS...]: one program, fresh simulator and settings.
+run() {
+    local kind=$1 round=$2
+    shift 2
+    local log=$work/$kind-$round.simulator out=$work/$kind-$round.probe
+    "$simulator" --port 0 --power On --input HDMI1 --log-connections >"$log" 2>&1 &
+    simulator_pid=$!
+    local port=
+    for _ in $(seq 50); do
+        port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+        [[ -n $port ]] && break
+        sleep 0.1
+    done
+    [[ -n $port ]] || { echo "bench: the simulator did not start" >&2; exit 1; }
+    mkdir -p "$work/config/Kestrelworks"
+    printf '[General]\nav_address=receiver.test\npos=@Point(0 0)\n' >"$work/config/Kestrelworks/zonedial.ini"
+
+    local environment=(env -u QT_XCB_GL_INTEGRATION QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
+                       http_proxy="http://127.0.0.1:$port" no_proxy=)
+    local command
+    case $kind in
+        remote) command=("$remote") ;;
+        floor) command=("$floor" receiver.test) ;;
+        floor-nogl) command=("$floor" receiver.test); environment+=(QT_XCB_GL_INTEGRATION=none) ;;
+    esac
+    "${environment[@]}" "$probe" "$@" -- "${command[@]}" >"$out" 2>"$work/$kind-$round.stderr" \
+        || { echo "bench: $kind: $(tail -n 1 "$work/$kind-$round.stderr")" >&2; exit 1; }
+    kill "$simulator_pid" 2>/dev/null
+    wait "$simulator_pid" 2>/dev/null || true
+    simulator_pid=
+
+    local value
+    value() { sed -n "s/^$1=//p" "$out"; }
+    local exec_us hold_end_us
+    exec_us=$(value exec_us)
+    hold_end_us=$(value hold_end_us)
+    {
+        echo "$kind $round painted_ms $(value painted_ms)"
+        echo "$kind $round rss_kb $(value rss_kb)"
+        echo "$kind $round peak_kb $(value peak_kb)"
+        echo "$kind $round heap_kb $(value rss_anon_kb)"
+        echo "$kind $round idle_cpu_ms $(value idle_cpu_ms)"
+        echo "$kind $round idle_context_switches $(value idle_context_switches)"
+        echo "$kind $round rss_end_kb $(value rss_end_kb)"
+    } >>"$results"
+
+    # From the simulator's log: the first query, the connections and polls
+    # within the hold, and each click's request.
+    local first=1 connections=0 polls=0 line when
+    while read -r line; do
+        when=$(microseconds "${line%% *}")
+        if [[ $first == 1 && $line == *" query -> "* ]]; then
+            echo "$kind $round first_query_ms $(((when - exec_us) / 1000)).$(((when - exec_us) % 1000 / 100))" >>"$results"
+            first=0
+        fi
+        if ((when <= hold_end_us)); then
+            [[ $line == *" connection "*" accepted" ]] && connections=$((connections + 1))
+            [[ $line == *" power query -> "* ]] && polls=$((polls + 1))
+        fi
+    done < <(grep -E '^[0-9]{4}-' "$log")
+    echo "$kind $round connections $connections" >>"$results"
+    echo "$kind $round polls $polls" >>"$results"
+
+    local requests
+    mapfile -t requests < <(grep ' set input ' "$log" | while read -r line; do microseconds "${line%% *}"; done)
+    local index=0 click lit
+    while read -r click lit; do
+        click=${click#click_us=} lit=${lit#lit_us=}
+        while ((index < ${#requests[@]} && requests[index] < click)); do index=$((index + 1)); done
+        ((index < ${#requests[@]})) || break
+        awk -v k="$kind" -v r="$round" -v c="$click" -v q="${requests[index]}" -v l="$lit" 'BEGIN {
+            printf "%s %s click_to_wire_ms %.3f\n", k, r, (q - c) / 1000
+            if (l > 0) printf "%s %s reply_to_paint_ms %.3f\n", k, r, (l - q) / 1000 }' >>"$results"
+        index=$((index + 1))
+    done < <(grep '^click_us=' "$out")
+}
+
+echo "bench: $rounds rounds; idle window ${idle} s; $((hold / 10 + 1)) polls a run" >&2
+for round in $(seq "$rounds"); do
+    for kind in remote floor floor-nogl; do
+        echo "bench: round $round: $kind" >&2
+        if [[ $kind == remote ]]; then
+            run "$kind" "$round" --settle 3 --idle "$idle" --hold "$hold" "${clicks[@]}"
+        else
+            run "$kind" "$round" --settle 3 --idle "$idle" --hold "$hold"
+        fi
+    done
+done
+if [[ $growth == 1 ]]; then
+    echo "bench: growth: the remote alone for 10 minutes" >&2
+    run growth 1 --settle 60 --idle 540 --hold 600
+fi
+
+awk -v rounds="$rounds" '
+function median(list, n,    i, j, t) {
+    for (i = 2; i <= n; i++) { t = list[i]; for (j = i - 1; j >= 1 && list[j] > t; j--) list[j + 1] = list[j]; list[j + 1] = t }
+    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+}
+function med(kind, metric,    n, i, k, list) {
+    n = 0
+    for (k in value) { split(k, p, SUBSEP); if (p[1] == kind && p[3] == metric) list[++n] = value[k] }
+    return n ? median(list, n) : "-"
+}
+function ratio(metric, floorKind,    n, r, list) {
+    n = 0
+    for (r = 1; r <= rounds; r++)
+        if ((floorKind, r, metric) in first && first[floorKind, r, metric] > 0)
+            list[++n] = first["remote", r, metric] / first[floorKind, r, metric]
+    return n ? median(list, n) : "-"
+}
+function check(label, got, limit) {
+    printf "  %-58s %8s  %s\n", label, (got == "-" ? "-" : sprintf("%.3f", got)), (got == "-" ? "" : (got <= limit ? "met" : "MISSED")) " (at most " limit ")"
+}
+{ value[$1, $2, $3, NR] = $4; if (!(($1, $2, $3) in first)) first[$1, $2, $3] = $4 }
+END {
+    split("painted_ms first_query_ms peak_kb rss_kb heap_kb idle_cpu_ms idle_context_switches connections polls click_to_wire_ms reply_to_paint_ms", metrics, " ")
+    printf "%-24s %12s %12s %12s\n", "median", "remote", "floor", "floor-nogl"
+    for (i = 1; i in metrics; i++)
+        printf "%-24s %12s %12s %12s\n", metrics[i], med("remote", metrics[i]), med("floor", metrics[i]), med("floor-nogl", metrics[i])
+    print ""
+    print "remote/floor, median of the rounds (floor: a default Qt window, OpenGL loaded):"
+    check("start-up to first paint", ratio("painted_ms", "floor"), 1.10)
+    check("start-up to first paint, against the OpenGL-loading floor", ratio("painted_ms", "floor"), 0.80)
+    check("resident memory at 3 s", ratio("rss_kb", "floor"), 1.05)
+    check("resident memory at 3 s, against the OpenGL-loading floor", ratio("rss_kb", "floor"), 0.40)
+    check("own heap (RssAnon) at 3 s", ratio("heap_kb", "floor"), 0.30)
+    check("idle CPU", ratio("idle_cpu_ms", "floor"), 1.20)
+    check("idle CPU, against the OpenGL-loading floor", ratio("idle_cpu_ms", "floor"), 0.80)
+    print "remote/floor without OpenGL:"
+    check("start-up to first paint", ratio("painted_ms", "floor-nogl"), 1.10)
+    check("resident memory at 3 s", ratio("rss_kb", "floor-nogl"), 1.05)
+    check("idle CPU", ratio("idle_cpu_ms", "floor-nogl"), 1.20)
+    print "absolute:"
+    check("TCP connections a run (requests in parallel: 3)", med("remote", "connections"), 3)
+    check("click to its request at the simulator, ms", med("remote", "click_to_wire_ms"), 2)
+    if (("growth", 1, "rss_end_kb") in first)
+        check("resident growth from 1 to 10 minutes, KiB", first["growth", 1, "rss_end_kb"] - first["growth", 1, "rss_kb"], 64)
+}' "$results"
