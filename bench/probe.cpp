@@ -3,6 +3,11 @@
 // context switches while it sits idle, and how fast a click lights a button.
 //
 // usage: probe [--settle S] [--idle S] [--hold S] [--click X,Y,PX,PY]... -- PROGRAM ARGS...
+//        probe --watch S [--sample X,Y]... [--every S --action click|up|down,X,Y]... -- PROGRAM...
+//
+// The second form is for soaks: for S seconds it prints a sample a second
+// (resident memory, open sockets, and whether each sample pixel is lit) and
+// acts as a user every few seconds: a click, or the wheel turned up or down.
 //
 // Prints key=value lines. Times are milliseconds since exec, or wall-clock
 // microseconds (*_us) to compare with other processes' logs.
@@ -52,6 +57,31 @@ struct Click
     int x, y;           // where to click, in the window
     int pixelX, pixelY; // the pixel that lights up in answer
 };
+
+struct Action
+{
+    std::string kind; // click, up or down
+    int x, y;
+};
+
+// Open sockets of pid.
+int socketsOf(pid_t pid)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fds.c_str());
+    if (!dir)
+        return -1;
+    int sockets = 0;
+    char target[64];
+    while (dirent *entry = readdir(dir)) {
+        const ssize_t length =
+            readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (length > 0 && std::strncmp(target, "socket:", 7) == 0)
+            ++sockets;
+    }
+    closedir(dir);
+    return sockets;
+}
 
 struct Usage
 {
@@ -151,8 +181,9 @@ public:
         return rgb;
     }
 
-    // Clicks at (x, y) of window; returns the wall-clock time of the release.
-    long long click(xcb_window_t window, int x, int y)
+    // Presses and releases button (1 the left, 4 and 5 the wheel) at (x, y)
+    // of window; returns the wall-clock time of the release.
+    long long click(xcb_window_t window, int x, int y, uint8_t button = 1)
     {
         xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, window, root, int16_t(x), int16_t(y)),
@@ -162,11 +193,13 @@ public:
         xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at->dst_x,
                             at->dst_y, 0);
         std::free(at);
-        xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
         xcb_aux_sync();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const long long released = wallMicroseconds();
-        xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
         xcb_flush(connection);
         return released;
     }
@@ -198,9 +231,11 @@ void sleepUntil(Clock::time_point start, double milliseconds)
 
 int main(int argc, char *argv[])
 {
-    double settle = 3, idle = 60, hold = 0;
+    double settle = 3, idle = 60, hold = 0, watch = 0, every = 5;
     long background = 0x404040;
     std::vector<Click> clicks;
+    std::vector<std::pair<int, int>> samples;
+    std::vector<Action> actions;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         const std::string option = argv[first];
@@ -213,7 +248,23 @@ int main(int argc, char *argv[])
             idle = std::atof(value);
         else if (option == "--hold")
             hold = std::atof(value);
-        else if (option == "--click") {
+        else if (option == "--watch")
+            watch = std::atof(value);
+        else if (option == "--every")
+            every = std::atof(value);
+        else if (option == "--sample") {
+            int x = 0, y = 0;
+            if (std::sscanf(value, "%d,%d", &x, &y) != 2)
+                fail("--sample wants X,Y");
+            samples.emplace_back(x, y);
+        } else if (option == "--action") {
+            char kind[16] = {};
+            Action action{};
+            if (std::sscanf(value, "%15[a-z],%d,%d", kind, &action.x, &action.y) != 3)
+                fail("--action wants click|up|down,X,Y");
+            action.kind = kind;
+            actions.push_back(action);
+        } else if (option == "--click") {
             Click click{};
             if (std::sscanf(value, "%d,%d,%d,%d", &click.x, &click.y, &click.pixelX,
                             &click.pixelY) != 4)
@@ -246,18 +297,40 @@ int main(int argc, char *argv[])
     std::printf("painted_ms=%.2f\n", millisecondsSince(start));
     std::fflush(stdout);
 
-    sleepUntil(start, settle * 1000);
-    std::printf("rss_kb=%lld\nrss_anon_kb=%lld\npeak_kb=%lld\n", statusKb(child, "VmRSS:"),
-                statusKb(child, "RssAnon:"), statusKb(child, "VmHWM:"));
-    const Usage before = usageOf(child);
-    sleepUntil(start, (settle + idle) * 1000);
-    const Usage after = usageOf(child);
-    std::printf("idle_cpu_ms=%.3f\nidle_context_switches=%lld\n",
-                (after.cpuNanoseconds - before.cpuNanoseconds) / 1e6,
-                after.contextSwitches - before.contextSwitches);
-    sleepUntil(start, hold * 1000);
-    std::printf("hold_end_us=%lld\n", wallMicroseconds());
-    std::fflush(stdout);
+    if (watch > 0) {
+        const Clock::time_point watched = Clock::now();
+        size_t next = 0;
+        for (int second = 1; second <= int(watch); ++second) {
+            sleepUntil(watched, second * 1000.0);
+            if (waitpid(child, nullptr, WNOHANG) == child)
+                fail("the program ended during the watch");
+            std::printf("sample us=%lld rss_kb=%lld sockets=%d lit=", wallMicroseconds(),
+                        statusKb(child, "VmRSS:"), socketsOf(child));
+            for (const auto &[x, y] : samples)
+                std::printf("%d", isLit(display.pixel(window, x, y)) ? 1 : 0);
+            std::printf("\n");
+            std::fflush(stdout);
+            if (!actions.empty() && second % int(every) == 0) {
+                const Action &action = actions[next++ % actions.size()];
+                const uint8_t button = action.kind == "up" ? 4 : action.kind == "down" ? 5 : 1;
+                std::printf("action %s us=%lld\n", action.kind.c_str(),
+                            display.click(window, action.x, action.y, button));
+            }
+        }
+    } else {
+        sleepUntil(start, settle * 1000);
+        std::printf("rss_kb=%lld\nrss_anon_kb=%lld\npeak_kb=%lld\n", statusKb(child, "VmRSS:"),
+                    statusKb(child, "RssAnon:"), statusKb(child, "VmHWM:"));
+        const Usage before = usageOf(child);
+        sleepUntil(start, (settle + idle) * 1000);
+        const Usage after = usageOf(child);
+        std::printf("idle_cpu_ms=%.3f\nidle_context_switches=%lld\n",
+                    (after.cpuNanoseconds - before.cpuNanoseconds) / 1e6,
+                    after.contextSwitches - before.contextSwitches);
+        sleepUntil(start, hold * 1000);
+        std::printf("hold_end_us=%lld\n", wallMicroseconds());
+        std::fflush(stdout);
+    }
 
     for (const Click &click : clicks) {
         const long long clicked = display.click(window, click.x, click.y);

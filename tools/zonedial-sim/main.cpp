@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -40,8 +41,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption connectionsOption(
         QStringLiteral("log-connections"),
         QStringLiteral("Also log one line per accepted TCP connection."));
+    const QCommandLineOption scheduleOption(
+        QStringLiteral("schedule"),
+        QStringLiteral("Misbehave by turns, for soak tests: a comma-separated list of "
+                       "PHASE=SECONDS, each PHASE one of healthy, refusing, silent, garbage, "
+                       "http-error, cut-off; run through once, or --repeat times."),
+        QStringLiteral("phases"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"),
+                                          QStringLiteral("Run the --schedule <count> times."),
+                                          QStringLiteral("count"), QStringLiteral("1"));
     parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption,
-                       connectionsOption});
+                       connectionsOption, scheduleOption, repeatOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -73,6 +83,25 @@ int main(int argc, char *argv[])
                         .arg(zonedial::sim::maximumVolume));
     state.input = parser.value(inputOption);
 
+    struct Phase
+    {
+        QString name;
+        int seconds;
+    };
+    QList<Phase> schedule;
+    for (const QString &entry : parser.value(scheduleOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        const QStringList known = {QStringLiteral("healthy"),    QStringLiteral("refusing"),
+                                   QStringLiteral("silent"),     QStringLiteral("garbage"),
+                                   QStringLiteral("http-error"), QStringLiteral("cut-off")};
+        const int seconds = parts.size() == 2 ? parts[1].toInt() : 0;
+        if (!known.contains(parts[0]) || seconds <= 0)
+            return fail(QStringLiteral("--schedule: \"%1\" is not PHASE=SECONDS with PHASE one of %2.")
+                            .arg(entry, known.join(QLatin1String(", "))));
+        schedule.append({parts[0], seconds});
+    }
+    const int repeat = parser.value(repeatOption).toInt();
+
     ReceiverSimulator simulator;
     simulator.setState(state);
     if (!simulator.listen(address, quint16(port))) {
@@ -102,5 +131,36 @@ int main(int argc, char *argv[])
             out.flush();
         });
     }
+    // The schedule: each phase in turn, logged as it starts.
+    int phase = -1;
+    QTimer phases;
+    phases.setSingleShot(true);
+    const auto nextPhase = [&] {
+        ++phase;
+        if (phase >= schedule.size() * repeat) {
+            simulator.setRefusing(false);
+            simulator.setFault(zonedial::sim::Fault::None);
+            out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
+                << " schedule done\n";
+            out.flush();
+            return;
+        }
+        const Phase &current = schedule[phase % schedule.size()];
+        simulator.setRefusing(current.name == QLatin1String("refusing"));
+        using zonedial::sim::Fault;
+        const Fault fault = current.name == QLatin1String("silent")       ? Fault::Silent
+                            : current.name == QLatin1String("garbage")    ? Fault::Garbage
+                            : current.name == QLatin1String("http-error") ? Fault::HttpError
+                            : current.name == QLatin1String("cut-off")    ? Fault::CloseMidReply
+                                                                          : Fault::None;
+        simulator.setFault(fault);
+        out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow()) << " phase "
+            << current.name << '\n';
+        out.flush();
+        phases.start(current.seconds * 1000);
+    };
+    QObject::connect(&phases, &QTimer::timeout, &app, nextPhase);
+    if (!schedule.isEmpty())
+        nextPhase();
     return app.exec();
 }
