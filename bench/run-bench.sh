@@ -6,7 +6,7 @@
 #
 # usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [BUILD_DIR]
 #   --quick   2 rounds with a 20 s idle window and 4 polls, to try it out
-#   --growth  also run the remote alone for 10 minutes and compare its
+#   --growth  instead, run the remote alone for 10 minutes and compare its
 #             resident memory after 10 minutes with that after the first
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,9 +36,11 @@ if [[ -z ${ZONEDIAL_BENCH_X:-} ]]; then
         $([[ $idle == 20 ]] && echo --quick) $([[ $growth == 1 ]] && echo --growth) "$build"
 fi
 
+# shellcheck source=../scripts/simulator.sh
+source "$root/scripts/simulator.sh"
 work=$(mktemp -d)
-simulator_pid=
-trap '[[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# ZONEDIAL_BENCH_RESULTS=FILE keeps the raw figures, one a line.
+trap 'stop_simulator; cp "$work/results" "${ZONEDIAL_BENCH_RESULTS:-/dev/null}" 2>/dev/null; rm -rf "$work"' EXIT
 results=$work/results
 : >"$results"
 
@@ -59,31 +61,22 @@ run() {
     local kind=$1 round=$2
     shift 2
     local log=$work/$kind-$round.simulator out=$work/$kind-$round.probe
-    "$simulator" --port 0 --power On --input HDMI1 --log-connections >"$log" 2>&1 &
-    simulator_pid=$!
-    local port=
-    for _ in $(seq 50); do
-        port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
-        [[ -n $port ]] && break
-        sleep 0.1
-    done
-    [[ -n $port ]] || { echo "bench: the simulator did not start" >&2; exit 1; }
-    mkdir -p "$work/config/Kestrelworks"
-    printf '[General]\nav_address=receiver.test\npos=@Point(0 0)\n' >"$work/config/Kestrelworks/zonedial.ini"
+    start_simulator "$simulator" "$log" --power On --input HDMI1 --log-connections \
+        || { echo "bench: the simulator did not start" >&2; exit 1; }
+    local port=$simulator_port
+    receiver_settings "$work/config"
 
     local environment=(env -u QT_XCB_GL_INTEGRATION QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
                        http_proxy="http://127.0.0.1:$port" no_proxy=)
     local command
     case $kind in
-        remote) command=("$remote") ;;
+        remote | growth) command=("$remote") ;;
         floor) command=("$floor" receiver.test) ;;
         floor-nogl) command=("$floor" receiver.test); environment+=(QT_XCB_GL_INTEGRATION=none) ;;
     esac
     "${environment[@]}" "$probe" "$@" -- "${command[@]}" >"$out" 2>"$work/$kind-$round.stderr" \
         || { echo "bench: $kind: $(tail -n 1 "$work/$kind-$round.stderr")" >&2; exit 1; }
-    kill "$simulator_pid" 2>/dev/null
-    wait "$simulator_pid" 2>/dev/null || true
-    simulator_pid=
+    stop_simulator
 
     local value
     value() { sed -n "s/^$1=//p" "$out"; }
@@ -131,6 +124,15 @@ run() {
     done < <(grep '^click_us=' "$out")
 }
 
+if [[ $growth == 1 ]]; then
+    echo "bench: growth: the remote alone for 10 minutes" >&2
+    run growth 1 --settle 60 --idle 540 --hold 600
+    awk '$3 == "rss_kb" { start = $4 } $3 == "rss_end_kb" { end = $4 }
+         END { printf "resident memory after 1 minute %d KiB, after 10 minutes %d KiB: %+d KiB (at most +64): %s\n",
+                      start, end, end - start, end - start <= 64 ? "met" : "MISSED" }' "$results"
+    exit 0
+fi
+
 echo "bench: $rounds rounds; idle window ${idle} s; $((hold / 10 + 1)) polls a run" >&2
 for round in $(seq "$rounds"); do
     for kind in remote floor floor-nogl; do
@@ -142,11 +144,6 @@ for round in $(seq "$rounds"); do
         fi
     done
 done
-if [[ $growth == 1 ]]; then
-    echo "bench: growth: the remote alone for 10 minutes" >&2
-    run growth 1 --settle 60 --idle 540 --hold 600
-fi
-
 awk -v rounds="$rounds" '
 function median(list, n,    i, j, t) {
     for (i = 2; i <= n; i++) { t = list[i]; for (j = i - 1; j >= 1 && list[j] > t; j--) list[j + 1] = list[j]; list[j + 1] = t }
@@ -189,6 +186,4 @@ END {
     print "absolute:"
     check("TCP connections a run (requests in parallel: 3)", med("remote", "connections"), 3)
     check("click to its request at the simulator, ms", med("remote", "click_to_wire_ms"), 2)
-    if (("growth", 1, "rss_end_kb") in first)
-        check("resident growth from 1 to 10 minutes, KiB", first["growth", 1, "rss_end_kb"] - first["growth", 1, "rss_kb"], 64)
 }' "$results"

@@ -29,22 +29,15 @@ if [[ -z ${ZONEDIAL_SOAK_X:-} ]]; then
     ZONEDIAL_SOAK_X=1 exec "$root/tests/with-xvfb.sh" "$0" --cycles "$cycles" --phase "$phase" "$build"
 fi
 
+# shellcheck source=../scripts/simulator.sh
+source "$root/scripts/simulator.sh"
 work=$(mktemp -d)
-simulator_pid=
-trap '[[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_simulator; rm -rf "$work"' EXIT
 schedule=healthy=$phase,refusing=$phase,silent=$phase,garbage=$phase,http-error=$phase,cut-off=$phase
-"$simulator" --port 0 --power On --input HDMI1 --log-connections --schedule "$schedule" \
-    --repeat "$cycles" >"$work/simulator.log" 2>&1 &
-simulator_pid=$!
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/simulator.log")
-    [[ -n $port ]] && break
-    sleep 0.1
-done
-[[ -n $port ]] || { echo "soak: the simulator did not start" >&2; exit 1; }
-mkdir -p "$work/config/Kestrelworks"
-printf '[General]\nav_address=receiver.test\npos=@Point(0 0)\n' >"$work/config/Kestrelworks/zonedial.ini"
+start_simulator "$simulator" "$work/simulator.log" --power On --input HDMI1 --log-connections \
+    --schedule "$schedule" --repeat "$cycles" || { echo "soak: the simulator did not start" >&2; exit 1; }
+port=$simulator_port
+receiver_settings "$work/config"
 
 total=$((cycles * 6 * phase + phase))
 echo "soak: $cycles cycles of 6 phases of $phase s and a last healthy phase: $total s" >&2
@@ -55,9 +48,7 @@ env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" http_proxy="http://127.0.
     "$probe" --watch "$total" --sample 20,20 --sample 30,80 --sample 30,110 --every 4 \
     --action click,61,113 --action up,277,82 --action click,61,83 --action down,277,82 \
     -- "$remote" >"$work/probe.log" 2>"$work/probe.err" || status=$?
-kill "$simulator_pid" 2>/dev/null
-wait "$simulator_pid" 2>/dev/null || true
-simulator_pid=
+stop_simulator
 if [[ $status -ne 0 ]]; then
     echo "soak: FAILED: $(tail -n 1 "$work/probe.err")" >&2
     exit 1
@@ -79,6 +70,7 @@ function finish_phase() {
         healthy++
         if (healthy == 1) first_rss = last_rss
         final_rss = last_rss
+        printf "  healthy phase at %4.0f s: resident memory %d KiB at its end\n", (start - t0) / 1e6, last_rss
         if (!back) { failures++; printf "  %s phase at %.0f s: the panel did not show the receiver within one poll\n", name, (start - t0) / 1e6 }
     } else if (name != "garbage") {
         if (!off) { failures++; printf "  %s phase at %.0f s: no \"Off\" within 16 s\n", name, (start - t0) / 1e6 }

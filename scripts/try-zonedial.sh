@@ -10,39 +10,27 @@ build=${1:-$root/build}
 simulator=$build/tools/zonedial-sim/zonedial-sim
 remote=$build/zonedial
 say() { echo "zonedial: $*" >&2; }
+# shellcheck source=simulator.sh
+source "$root/scripts/simulator.sh"
 
 [[ -x $remote && -x $simulator ]] || { say "no build in $build: run scripts/bootstrap.sh try"; exit 1; }
 work=$(mktemp -d) || { say "cannot make a temporary folder"; exit 1; }
-simulator_pid=
 log_pid=
 stop() {
     [[ -n $log_pid ]] && kill "$log_pid" 2>/dev/null
-    if [[ -n $simulator_pid ]]; then
-        kill "$simulator_pid" 2>/dev/null
-        wait "$simulator_pid" 2>/dev/null
-    fi
+    stop_simulator
     rm -rf "$work"
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-"$simulator" --port 0 --power On --volume -400 --input HDMI1 >"$work/simulator.log" 2>&1 &
-simulator_pid=$!
-port=
-for _ in $(seq 50); do
-    port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/simulator.log")
-    [[ -n $port ]] && break
-    kill -0 "$simulator_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [[ -z $port ]]; then
+if ! start_simulator "$simulator" "$work/simulator.log" --power On --volume -400 --input HDMI1; then
     say "the receiver simulator did not start: $(head -n 1 "$work/simulator.log")"
     exit 1
 fi
-
+port=$simulator_port
 # A throwaway settings folder that already knows the receiver.
-mkdir -p "$work/config/Kestrelworks"
-printf '[General]\nav_address=receiver.test\n' >"$work/config/Kestrelworks/zonedial.ini"
+receiver_settings "$work/config"
 
 echo "zonedial: a simulated receiver answers on 127.0.0.1:$port; each command the remote sends shows below"
 tail -n +2 -f "$work/simulator.log" &

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -37,6 +38,12 @@ constexpr int requestTimeoutMs = 5000;
 // not from a receiver and is not worth holding in memory.
 constexpr qint64 maxReplyBytes = 1024 * 1024;
 
+// The style caches what it draws in the application's pixmap cache, a new
+// picture for each dial position and each palette a style sheet change makes,
+// up to 10 MB by default. This panel's working set is a small part of that,
+// and a remote that runs all day should not hold more.
+constexpr int pixmapCacheKb = 512;
+
 // Setting a style sheet re-polishes the widget even when the text is the same.
 void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 {
@@ -51,6 +58,7 @@ MainWindow::MainWindow(QWidget *parent)
       pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr)
 {
     ui->setupUi(this);
+    QPixmapCache::setCacheLimit(pixmapCacheKb);
     setFixedSize(size());
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     // Windows takes the icon from the executable; elsewhere the window needs
