@@ -19,9 +19,10 @@ packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools)
 if [[ $mode == test ]]; then
     # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests
     # that look at the window; the tools that check the desktop files, the
-    # Debian package and the Windows resources.
+    # Debian package and the Windows resources; xcb for the benchmark's probe.
     packages+=(qt6-base-dev qt6-qpa-plugins xvfb xdotool fonts-dejavu-core desktop-file-utils
-               appstream file binutils-mingw-w64-x86-64 icoutils)
+               appstream file binutils-mingw-w64-x86-64 icoutils libxcb1-dev libxcb-xtest0-dev
+               pkg-config)
 fi
 
 missing=()
