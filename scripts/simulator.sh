@@ -22,7 +22,7 @@ start_simulator() {
 stop_simulator() {
     if [[ -n ${simulator_pid:-} ]]; then
         kill "$simulator_pid" 2>/dev/null
-        wait "$simulator_pid" 2>/dev/null
+        wait "$simulator_pid" 2>/dev/null || true
         simulator_pid=
     fi
     return 0
