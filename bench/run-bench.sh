@@ -186,4 +186,9 @@ END {
     print "absolute:"
     check("TCP connections a run (requests in parallel: 3)", med("remote", "connections"), 3)
     check("click to its request at the simulator, ms", med("remote", "click_to_wire_ms"), 2)
+    # A median hides a split: a request whose body waits for the receiver
+    # to acknowledge its headers takes some 40 ms more.
+    n = slow = 0
+    for (k in value) { split(k, p, SUBSEP); if (p[1] == "remote" && p[3] == "click_to_wire_ms") { n++; if (value[k] > 10) slow++ } }
+    if (n) printf "  clicks slower than 10 ms to the wire: %d of %d\n", slow, n
 }' "$results"
