@@ -428,7 +428,7 @@ void TestSimulator::programLogsEachRequest()
     QVERIFY2(line.endsWith(" volume query -> 200 RC=0"), line.constData());
     QVERIFY(QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' ') - 3)),
                                   Qt::ISODateWithMs)
-            .isValid());
+                .isValid());
     program.kill();
     program.waitForFinished();
 }

@@ -89,15 +89,18 @@ int main(int argc, char *argv[])
         int seconds;
     };
     QList<Phase> schedule;
-    for (const QString &entry : parser.value(scheduleOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &entry : parser.value(scheduleOption).split(QLatin1Char(','))) {
+        if (entry.isEmpty())
+            continue;
         const QStringList parts = entry.split(QLatin1Char('='));
         const QStringList known = {QStringLiteral("healthy"),    QStringLiteral("refusing"),
                                    QStringLiteral("silent"),     QStringLiteral("garbage"),
                                    QStringLiteral("http-error"), QStringLiteral("cut-off")};
         const int seconds = parts.size() == 2 ? parts[1].toInt() : 0;
         if (!known.contains(parts[0]) || seconds <= 0)
-            return fail(QStringLiteral("--schedule: \"%1\" is not PHASE=SECONDS with PHASE one of %2.")
-                            .arg(entry, known.join(QLatin1String(", "))));
+            return fail(
+                QStringLiteral("--schedule: \"%1\" is not PHASE=SECONDS with PHASE one of %2.")
+                    .arg(entry, known.join(QLatin1String(", "))));
         schedule.append({parts[0], seconds});
     }
     const int repeat = parser.value(repeatOption).toInt();
@@ -125,11 +128,12 @@ int main(int argc, char *argv[])
                          out.flush();
                      });
     if (parser.isSet(connectionsOption)) {
-        QObject::connect(&simulator, &ReceiverSimulator::connectionAccepted, &app, [&out](int count) {
-            out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
-                << " connection " << count << " accepted\n";
-            out.flush();
-        });
+        QObject::connect(
+            &simulator, &ReceiverSimulator::connectionAccepted, &app, [&out](int count) {
+                out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
+                    << " connection " << count << " accepted\n";
+                out.flush();
+            });
     }
     // The schedule: each phase in turn, logged as it starts.
     int phase = -1;

@@ -31,6 +31,12 @@ const QStringList knownInputs = {
     QStringLiteral("Spotify"), QStringLiteral("AirPlay"), QStringLiteral("IPOD"),
 };
 
+// Header names and tokens compare without regard to case.
+bool sameToken(const QByteArray &a, const QByteArray &b)
+{
+    return qstricmp(a.constData(), b.constData()) == 0;
+}
+
 struct Leaf
 {
     QString path; // elements below the root, separated by '/'
@@ -189,7 +195,8 @@ qint64 microsecondsNow()
 
 QString formatMicroseconds(qint64 microsecondsSinceEpoch)
 {
-    const QDateTime seconds = QDateTime::fromMSecsSinceEpoch(microsecondsSinceEpoch / 1000000 * 1000);
+    const QDateTime seconds =
+        QDateTime::fromMSecsSinceEpoch(microsecondsSinceEpoch / 1000000 * 1000);
     return seconds.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) +
            QStringLiteral("%1").arg(microsecondsSinceEpoch % 1000000, 6, 10, QLatin1Char('0'));
 }
@@ -197,7 +204,7 @@ QString formatMicroseconds(qint64 microsecondsSinceEpoch)
 QByteArray RequestRecord::header(const QByteArray &name) const
 {
     for (const auto &header : headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameToken(header.first, name))
             return header.second;
     }
     return QByteArray();
@@ -205,9 +212,8 @@ QByteArray RequestRecord::header(const QByteArray &name) const
 
 int RequestRecord::headerCount(const QByteArray &name) const
 {
-    return int(std::count_if(headers.cbegin(), headers.cend(), [&](const auto &header) {
-        return header.first.compare(name, Qt::CaseInsensitive) == 0;
-    }));
+    return int(std::count_if(headers.cbegin(), headers.cend(),
+                             [&](const auto &header) { return sameToken(header.first, name); }));
 }
 
 QString RequestRecord::logLine() const
@@ -220,7 +226,8 @@ QString RequestRecord::logLine() const
         outcome = QStringLiteral("%1 RC=%2").arg(status).arg(resultCode);
     else
         outcome = QString::number(status);
-    return formatMicroseconds(receivedUs) + QLatin1Char(' ') + what + QLatin1String(" -> ") + outcome;
+    return formatMicroseconds(receivedUs) + QLatin1Char(' ') + what + QLatin1String(" -> ") +
+           outcome;
 }
 
 // One client connection: splits the byte stream into HTTP/1.1 requests and
@@ -395,7 +402,7 @@ private:
             const QByteArray name = line.left(colon).trimmed();
             const QByteArray value = line.mid(colon + 1).trimmed();
             headers.append({name, value});
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (sameToken(name, "Content-Length")) {
                 bool isNumber = false;
                 const qint64 length = value.toLongLong(&isNumber);
                 if (!isNumber || length < 0 || (lengthSeen && length != contentLength)) {
@@ -404,13 +411,13 @@ private:
                 }
                 contentLength = length;
                 lengthSeen = true;
-            } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            } else if (sameToken(name, "Transfer-Encoding")) {
                 reject(501, "transfer codings are not supported");
                 return false;
-            } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
-                if (value.compare("close", Qt::CaseInsensitive) == 0)
+            } else if (sameToken(name, "Connection")) {
+                if (sameToken(value, "close"))
                     keepAlive = false;
-                else if (value.compare("keep-alive", Qt::CaseInsensitive) == 0)
+                else if (sameToken(value, "keep-alive"))
                     keepAlive = true;
             }
         }
