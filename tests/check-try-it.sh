@@ -13,7 +13,7 @@ fail() { echo "check-try-it: $*" >&2; [[ -f $work/try.log ]] && cat "$work/try.l
 
 # The user's own settings, which must not change.
 mkdir -p "$work/home/.config/Kestrelworks"
-printf '[General]\nav_address=192.0.2.1\n' >"$work/home/.config/Kestrelworks/zonedial.ini"
+printf '[General]\nav_address=127.0.0.9\n' >"$work/home/.config/Kestrelworks/zonedial.ini"
 before=$(md5sum <"$work/home/.config/Kestrelworks/zonedial.ini")
 
 HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \

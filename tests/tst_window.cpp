@@ -289,10 +289,11 @@ void TestWindow::placement()
 
 void TestWindow::storedAddressIsRestored()
 {
-    settings->write(QStringLiteral("av_address"), QStringLiteral("192.168.7.9"));
+    // A loopback address: the window polls it at once.
+    settings->write(QStringLiteral("av_address"), QStringLiteral("127.0.0.3"));
     const MainWindow window;
-    QCOMPARE(widget<QLineEdit>(window, "txt_address")->text(), QStringLiteral("192.168.7.9"));
-    QCOMPARE(TestAccess::avAddress(window), QStringLiteral("192.168.7.9"));
+    QCOMPARE(widget<QLineEdit>(window, "txt_address")->text(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(TestAccess::avAddress(window), QStringLiteral("127.0.0.3"));
 }
 
 void TestWindow::styleSheetIsCompiledIn()
