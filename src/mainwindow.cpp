@@ -116,9 +116,10 @@ void MainWindow::moveEvent(QMoveEvent *)
 
 // Receiver link
 
-void MainWindow::sendCommand(const QString &body)
+quint64 MainWindow::sendCommand(const QString &body)
 {
     QNetworkRequest request(protocol::controlUrl(avAddress));
+    request.setAttribute(QNetworkRequest::User, ++requestsSent);
     request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
@@ -139,6 +140,7 @@ void MainWindow::sendCommand(const QString &body)
     });
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [abortIfOversized](qint64 received, qint64) { abortIfOversized(received); });
+    return requestsSent;
 }
 
 void MainWindow::requestStatus()
@@ -150,7 +152,7 @@ void MainWindow::requestStatus()
 
 void MainWindow::sendVolume()
 {
-    sendCommand(protocol::volumeCommand(volume));
+    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
 }
 
 void MainWindow::replyFinished(QNetworkReply *reply)
@@ -168,7 +170,8 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     if (status.power)
         power = *status.power;
     // The user's own turn wins over what the receiver said before it was sent.
-    if (status.volume && !volumeTurnPending()) {
+    const quint64 request = reply->request().attribute(QNetworkRequest::User).toULongLong();
+    if (status.volume && !volumeTurnPending() && request > lastVolumeCommand) {
         volume = *status.volume;
         volumeKnown = true;
     }

@@ -45,7 +45,8 @@ private slots:
 
 private:
     // Receiver link
-    void sendCommand(const QString &body);
+    // Sends body; returns the request's place in the order of sending.
+    quint64 sendCommand(const QString &body);
     void requestStatus();
     void sendVolume();
     void selectInput(const QString &inputName);
@@ -74,6 +75,10 @@ private:
     // Until the receiver has reported a volume, the dial stays where the form
     // put it rather than showing the placeholder 0.
     bool volumeKnown = false;
+    // Requests are numbered as they are sent. A reply to a request sent before
+    // the last volume command speaks of the volume before it, and is not shown.
+    quint64 requestsSent = 0;
+    quint64 lastVolumeCommand = 0;
 
     friend class TestAccess;
 };

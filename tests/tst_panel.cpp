@@ -43,6 +43,7 @@ private slots:
     void noVolumeCommandWithoutATurn();
     void dialStaysUntilAVolumeIsRead();
     void turnDuringPollIsSentAsTurned();
+    void staleVolumeAfterATurnIsNotShown();
     void typingAnAddress();
     void unreachableReceiver();
     void badReplies_data();
@@ -308,6 +309,31 @@ void TestPanel::turnDuringPollIsSentAsTurned()
     TestAccess::requestStatus(*window);
     QTRY_COMPARE(receiver->simulator.requests().size(), 10);
     QCOMPARE(dial->value(), -300);
+}
+
+void TestPanel::staleVolumeAfterATurnIsNotShown()
+{
+    // A poll's volume reply is slow; the user turns the dial meanwhile, and the
+    // turn is sent before that reply, which still speaks of the old volume.
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setReplyDelay(sim::Query::Volume, 900);
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 5); // power and input answered
+    auto *dial = find<QDial>("dial");
+    dial->setValue(-300);
+    QTRY_COMPARE(commands(QStringLiteral("set volume")),
+                 QStringList{QStringLiteral("set volume -300")});
+    QTRY_COMPARE(receiver->simulator.requests().size(), 7); // the slow reply, and the command's
+    QTest::qWait(100);
+    QCOMPARE(dial->value(), -300);
+    QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-300"));
+
+    // The next poll shows the receiver's volume again.
+    receiver->simulator.setReplyDelay(sim::Query::Volume, 0);
+    receiver->simulator.setState({true, -350, QStringLiteral("HDMI2")});
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(dial->value(), -350);
+    QCOMPARE(commands(QStringLiteral("set volume")).size(), 1);
 }
 
 void TestPanel::typingAnAddress()
