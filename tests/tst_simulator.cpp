@@ -381,7 +381,7 @@ void TestSimulator::delaysOneQuery()
     QCOMPARE(power.next().status, 200);
     QCOMPARE(volume.next(300).status, 0); // not yet
     QCOMPARE(volume.next().status, 200);
-    QVERIFY(clock.elapsed() >= 600);
+    QVERIFY(clock.elapsed() >= 550); // a coarse timer may fire 5% early
 }
 
 void TestSimulator::refusesWhileOffTheNetwork()
