@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +82,18 @@ int socketsOf(pid_t pid)
     return sockets;
 }
 
+// The number after "field:" in a /proc file of lines "name: value ...", or 0.
+double procField(const std::string &file, const char *field)
+{
+    std::ifstream lines(file);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.substr(line.find(':') + 1).c_str());
+    }
+    return 0;
+}
+
 struct Usage
 {
     long long cpuNanoseconds = 0;
@@ -102,19 +113,11 @@ Usage usageOf(pid_t pid)
             continue;
         const std::string task = tasks + "/" + entry->d_name;
         // se.sum_exec_runtime: time on a CPU in milliseconds, to the nanosecond.
-        std::ifstream sched(task + "/sched");
-        std::string line;
-        while (std::getline(sched, line)) {
-            if (line.rfind("se.sum_exec_runtime", 0) == 0)
-                usage.cpuNanoseconds +=
-                    (long long)(std::atof(line.substr(line.find(':') + 1).c_str()) * 1e6);
-        }
-        std::ifstream status(task + "/status");
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                usage.contextSwitches += std::atoll(line.substr(line.find(':') + 1).c_str());
-        }
+        usage.cpuNanoseconds +=
+            (long long)(procField(task + "/sched", "se.sum_exec_runtime") * 1e6);
+        usage.contextSwitches +=
+            (long long)(procField(task + "/status", "voluntary_ctxt_switches:") +
+                        procField(task + "/status", "nonvoluntary_ctxt_switches:"));
     }
     closedir(dir);
     return usage;
@@ -123,13 +126,7 @@ Usage usageOf(pid_t pid)
 // A field of /proc/pid/status in kB.
 long long statusKb(pid_t pid, const char *field)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::atoll(line.substr(line.find(':') + 1).c_str());
-    }
-    return -1;
+    return (long long)procField("/proc/" + std::to_string(pid) + "/status", field);
 }
 
 class Display
@@ -195,7 +192,7 @@ public:
         std::free(at);
         xcb_test_fake_input(connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
                             0);
-        xcb_aux_sync();
+        sync();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const long long released = wallMicroseconds();
         xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0,
@@ -205,7 +202,8 @@ public:
     }
 
 private:
-    void xcb_aux_sync()
+    // A round trip, so that the X server has seen what was sent.
+    void sync()
     {
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }

@@ -44,11 +44,6 @@ trap 'stop_simulator; cp "$work/results" "${ZONEDIAL_BENCH_RESULTS:-/dev/null}" 
 results=$work/results
 : >"$results"
 
-microseconds() { # "2026-12-20T07:32:37.352175" -> microseconds since the epoch
-    local when=$1
-    echo $(($(date -d "${when%.*}" +%s) * 1000000 + 10#${when#*.}))
-}
-
 # Input buttons of the panel: where to click, and a pixel of the face that
 # turns green once the button is lit.
 clicks=()
@@ -97,7 +92,7 @@ run() {
     # within the hold, and each click's request.
     local first=1 connections=0 polls=0 line when
     while read -r line; do
-        when=$(microseconds "${line%% *}")
+        when=$(log_microseconds "${line%% *}")
         if [[ $first == 1 && $line == *" query -> "* ]]; then
             echo "$kind $round first_query_ms $(((when - exec_us) / 1000)).$(((when - exec_us) % 1000 / 100))" >>"$results"
             first=0
@@ -111,7 +106,7 @@ run() {
     echo "$kind $round polls $polls" >>"$results"
 
     local requests
-    mapfile -t requests < <(grep ' set input ' "$log" | while read -r line; do microseconds "${line%% *}"; done)
+    mapfile -t requests < <(grep ' set input ' "$log" | while read -r line; do log_microseconds "${line%% *}"; done)
     local index=0 click lit
     while read -r click lit; do
         click=${click#click_us=} lit=${lit#lit_us=}

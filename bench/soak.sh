@@ -58,7 +58,7 @@ fi
 # microseconds since the epoch.
 {
     grep -E '^[0-9]{4}-' "$work/simulator.log" | while read -r when rest; do
-        echo "$(($(date -d "${when%.*}" +%s) * 1000000 + 10#${when#*.})) sim $rest"
+        echo "$(log_microseconds "$when") sim $rest"
     done
     sed -n 's/^sample us=\([0-9]*\) \(.*\)$/\1 sample \2/p' "$work/probe.log"
 } | sort -n >"$work/timeline"

@@ -34,3 +34,9 @@ receiver_settings() {
     mkdir -p "$1/Kestrelworks"
     printf '[General]\nav_address=receiver.test\npos=@Point(0 0)\n' >"$1/Kestrelworks/zonedial.ini"
 }
+
+# log_microseconds TIME: a simulator log time ("2026-12-20T07:32:37.352175")
+# in microseconds since the epoch.
+log_microseconds() {
+    echo $(($(date -d "${1%.*}" +%s) * 1000000 + 10#${1#*.}))
+}

@@ -150,10 +150,7 @@ void MainWindow::requestStatus()
     sendCommand(protocol::inputQuery());
 }
 
-void MainWindow::sendVolume()
-{
-    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
-}
+void MainWindow::sendVolume() { lastVolumeCommand = sendCommand(protocol::volumeCommand(volume)); }
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
@@ -246,30 +243,12 @@ void MainWindow::selectInput(const QString &inputName)
     currentInput = inputName;
 }
 
-void MainWindow::on_btn_hdmi1_clicked()
-{
-    selectInput(QStringLiteral("HDMI1"));
-}
-void MainWindow::on_btn_hdmi2_clicked()
-{
-    selectInput(QStringLiteral("HDMI2"));
-}
-void MainWindow::on_btn_hdmi3_clicked()
-{
-    selectInput(QStringLiteral("HDMI3"));
-}
-void MainWindow::on_btn_spotify_clicked()
-{
-    selectInput(QStringLiteral("Spotify"));
-}
-void MainWindow::on_btn_airplay_clicked()
-{
-    selectInput(QStringLiteral("IPOD"));
-}
-void MainWindow::on_btn_audioin_clicked()
-{
-    selectInput(QStringLiteral("AUDIO"));
-}
+void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }
+void MainWindow::on_btn_hdmi2_clicked() { selectInput(QStringLiteral("HDMI2")); }
+void MainWindow::on_btn_hdmi3_clicked() { selectInput(QStringLiteral("HDMI3")); }
+void MainWindow::on_btn_spotify_clicked() { selectInput(QStringLiteral("Spotify")); }
+void MainWindow::on_btn_airplay_clicked() { selectInput(QStringLiteral("IPOD")); }
+void MainWindow::on_btn_audioin_clicked() { selectInput(QStringLiteral("AUDIO")); }
 
 void MainWindow::on_dial_valueChanged(int value)
 {

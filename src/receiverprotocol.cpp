@@ -34,33 +34,18 @@ QString change(const char *itemPath, const QString &leaf)
 
 } // namespace
 
-QString powerQuery()
-{
-    return query(systemPowerItem);
-}
-QString volumeQuery()
-{
-    return query(volumeItem);
-}
-QString inputQuery()
-{
-    return query(inputItem);
-}
+QString powerQuery() { return query(systemPowerItem); }
+QString volumeQuery() { return query(volumeItem); }
+QString inputQuery() { return query(inputItem); }
 
 QString powerCommand(bool on)
 {
     return change(mainZonePowerItem, on ? QStringLiteral("On") : QStringLiteral("Standby"));
 }
 
-QString inputCommand(const QString &inputName)
-{
-    return change(inputItem, inputName);
-}
+QString inputCommand(const QString &inputName) { return change(inputItem, inputName); }
 
-QString volumeCommand(int tenthsOfDb)
-{
-    return change(volumeItem, volumeLevel(tenthsOfDb));
-}
+QString volumeCommand(int tenthsOfDb) { return change(volumeItem, volumeLevel(tenthsOfDb)); }
 
 QString volumeLevel(int tenthsOfDb)
 {

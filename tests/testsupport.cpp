@@ -67,10 +67,7 @@ DebugMessages::DebugMessages()
     previousHandler = qInstallMessageHandler(collectDebugMessage);
 }
 
-DebugMessages::~DebugMessages()
-{
-    qInstallMessageHandler(previousHandler);
-}
+DebugMessages::~DebugMessages() { qInstallMessageHandler(previousHandler); }
 
 QStringList DebugMessages::messages() const
 {

@@ -91,7 +91,6 @@ public:
     }
 
     static void requestStatus(MainWindow &window) { window.requestStatus(); }
-    static void refreshPanel(MainWindow &window) { window.refreshPanel(); }
     static void setBelievedState(MainWindow &window, bool power, int volume, const QString &input)
     {
         window.power = power;

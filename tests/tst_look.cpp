@@ -28,10 +28,7 @@ bool near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-QString hex(QRgb colour)
-{
-    return QColor(colour).name();
-}
+QString hex(QRgb colour) { return QColor(colour).name(); }
 
 } // namespace
 

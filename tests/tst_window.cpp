@@ -65,10 +65,7 @@ void TestWindow::init()
     QVERIFY(settings->isValid());
 }
 
-void TestWindow::cleanup()
-{
-    settings.reset();
-}
+void TestWindow::cleanup() { settings.reset(); }
 
 void TestWindow::initialPanel()
 {

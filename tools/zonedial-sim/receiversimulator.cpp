@@ -273,8 +273,6 @@ public:
         idleTimer.stop();
     }
 
-    bool keepAlive = true;
-
 private:
     QByteArray responseHead(int status, qint64 length, const QByteArray &extraHeaders = {}) const
     {
@@ -333,10 +331,8 @@ private:
         record.receivedUs = microsecondsNow();
         record.method = method;
         record.target = target;
-        record.status = status;
-        simulator->record(record);
         answering = true;
-        respond(status, why + '\n');
+        simulator->answer(this, record, status, why + '\n');
     }
 
     void readRequests()
@@ -432,6 +428,7 @@ private:
     QTcpSocket *socket;
     ReceiverSimulator *simulator;
     QTimer idleTimer;
+    bool keepAlive = true;
     QByteArray buffer;
     bool headRead = false;
     bool answering = false;
@@ -456,10 +453,7 @@ ReceiverSimulator::ReceiverSimulator(QObject *parent)
 
 // While the members are still there: a connection closing on its way out
 // looks for itself in the list.
-ReceiverSimulator::~ReceiverSimulator()
-{
-    dropConnections();
-}
+ReceiverSimulator::~ReceiverSimulator() { dropConnections(); }
 
 void ReceiverSimulator::dropConnections()
 {
@@ -486,15 +480,9 @@ bool ReceiverSimulator::setRefusing(bool refusing)
     return true;
 }
 
-quint16 ReceiverSimulator::port() const
-{
-    return listenPort;
-}
+quint16 ReceiverSimulator::port() const { return listenPort; }
 
-QString ReceiverSimulator::errorString() const
-{
-    return server->errorString();
-}
+QString ReceiverSimulator::errorString() const { return server->errorString(); }
 
 void ReceiverSimulator::setFault(Fault newFault, int parameter)
 {
@@ -513,31 +501,27 @@ void ReceiverSimulator::record(const RequestRecord &request)
     emit requestHandled(request);
 }
 
+void ReceiverSimulator::answer(HttpConnection *connection, RequestRecord request, int status,
+                               const QByteArray &body, const QByteArray &extraHeaders)
+{
+    request.status = status;
+    record(request);
+    connection->respond(status, body, extraHeaders);
+}
+
 void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request)
 {
     QByteArray path = request.target;
     if (path.startsWith("http://")) { // proxy form, as a client sends it to a proxy
         const QUrl url = QUrl::fromEncoded(path);
-        if (url.host().isEmpty()) {
-            request.status = 400;
-            record(request);
-            connection->respond(400, "no host in the request target\n");
-            return;
-        }
+        if (url.host().isEmpty())
+            return answer(connection, request, 400, "no host in the request target\n");
         path = url.path(QUrl::FullyEncoded).toLatin1();
     }
-    if (path != controlPath) {
-        request.status = 404;
-        record(request);
-        connection->respond(404, "no such path\n");
-        return;
-    }
-    if (request.method != "POST") {
-        request.status = 405;
-        record(request);
-        connection->respond(405, "only POST is served\n", "Allow: POST\r\n");
-        return;
-    }
+    if (path != controlPath)
+        return answer(connection, request, 404, "no such path\n");
+    if (request.method != "POST")
+        return answer(connection, request, 405, "only POST is served\n", "Allow: POST\r\n");
 
     switch (fault) {
     case Fault::None:
@@ -547,33 +531,24 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
         record(request);
         connection->stayQuiet();
         return;
-    case Fault::Garbage:
-        request.status = 200;
-        record(request);
+    case Fault::Garbage: {
         static const char garbage[] =
             "\x00\xff\xfe<YAMAHA_AV rsp=<<Power_Control><Power>\x01 not a reply \x80\x81";
-        connection->respond(200, QByteArray(garbage, sizeof garbage - 1));
-        return;
-    case Fault::CustomBody:
-        request.status = 200;
-        record(request);
-        connection->respond(200, customBody);
-        return;
-    case Fault::HttpError: {
-        const int status = faultParameter > 0 ? faultParameter : 500;
-        request.status = status;
-        record(request);
-        connection->respond(status, "the receiver could not answer\n");
-        return;
+        return answer(connection, request, 200, QByteArray(garbage, sizeof garbage - 1));
     }
+    case Fault::CustomBody:
+        return answer(connection, request, 200, customBody);
+    case Fault::HttpError:
+        return answer(connection, request, faultParameter > 0 ? faultParameter : 500,
+                      "the receiver could not answer\n");
     case Fault::CloseMidReply:
         break;
     }
 
-    const Answer answer = answerDocument(request.body, receiver);
-    request.command = answer.command;
-    request.resultCode = answer.resultCode;
-    QByteArray body = answer.body.toUtf8();
+    const Answer reply = answerDocument(request.body, receiver);
+    request.command = reply.command;
+    request.resultCode = reply.resultCode;
+    QByteArray body = reply.body.toUtf8();
     if (fault == Fault::CloseMidReply) {
         request.status = 200;
         record(request);
@@ -583,16 +558,11 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
     if (fault == Fault::LargeBody && body.size() < faultParameter)
         body += QByteArray(faultParameter - body.size(), ' ');
 
-    const int delay = answer.query ? replyDelays.value(int(*answer.query)) : 0;
-    request.status = 200;
-    if (delay <= 0) {
-        record(request);
-        connection->respond(200, body);
-        return;
-    }
+    const int delay = reply.query ? replyDelays.value(int(*reply.query)) : 0;
+    if (delay <= 0)
+        return answer(connection, request, 200, body);
     QTimer::singleShot(delay, connection, [this, connection, request, body] {
-        record(request);
-        connection->respond(200, body);
+        answer(connection, request, 200, body);
     });
 }
 

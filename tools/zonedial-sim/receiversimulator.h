@@ -119,6 +119,9 @@ private:
     // Answers one complete request that came on connection.
     void handle(HttpConnection *connection, RequestRecord record);
     void record(const RequestRecord &record);
+    // Records request with status and writes the answer on connection.
+    void answer(HttpConnection *connection, RequestRecord request, int status,
+                const QByteArray &body, const QByteArray &extraHeaders = {});
     void dropConnections();
 
     QTcpServer *server;
