@@ -73,6 +73,9 @@ MainWindow::MainWindow(QWidget *parent)
                              QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
     manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    manager->setTransferTimeout(requestTimeoutMs);
+#endif
 
     restoreGeometry(settings->value(geometryKey, saveGeometry()).toByteArray());
     const QPoint storedPosition = settings->value(positionKey, pos()).toPoint();
@@ -91,6 +94,10 @@ MainWindow::MainWindow(QWidget *parent)
     volumeTimer.setSingleShot(true);
     connect(&addressTimer, &QTimer::timeout, this, &MainWindow::requestStatus);
     addressTimer.setSingleShot(true);
+
+    for (QPushButton *button : {ui->btn_onoff, ui->btn_hdmi1, ui->btn_hdmi2, ui->btn_hdmi3,
+                                ui->btn_spotify, ui->btn_airplay, ui->btn_audioin})
+        connect(button, &QPushButton::pressed, this, &MainWindow::prepareCommandConnection);
 
     requestStatus();
     connect(&pollTimer, &QTimer::timeout, this, &MainWindow::requestStatus);
@@ -122,10 +129,8 @@ quint64 MainWindow::sendCommand(const QString &body)
     request.setAttribute(QNetworkRequest::User, ++requestsSent);
     request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    request.setTransferTimeout(requestTimeoutMs);
-#endif
     QNetworkReply *reply = manager->post(request, body.toUtf8());
+    ++requestsInFlight;
 #if QT_VERSION < QT_VERSION_CHECK(5, 15, 0)
     QTimer::singleShot(requestTimeoutMs, reply, &QNetworkReply::abort);
 #endif
@@ -154,6 +159,15 @@ void MainWindow::sendVolume() { lastVolumeCommand = sendCommand(protocol::volume
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
+    --requestsInFlight;
+    const QVariant sent = reply->request().attribute(QNetworkRequest::User);
+    if (!sent.isValid()) {
+        // The connection opened for a command: nothing was asked, and a
+        // failure shows in the command's own reply.
+        reply->deleteLater();
+        return;
+    }
+
     QString text;
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->url();
@@ -167,8 +181,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     if (status.power)
         power = *status.power;
     // The user's own turn wins over what the receiver said before it was sent.
-    const quint64 request = reply->request().attribute(QNetworkRequest::User).toULongLong();
-    if (status.volume && !volumeTurnPending() && request > lastVolumeCommand) {
+    if (status.volume && !volumeTurnPending() && sent.toULongLong() > lastVolumeCommand) {
         volume = *status.volume;
         volumeKnown = true;
     }
@@ -241,6 +254,25 @@ void MainWindow::selectInput(const QString &inputName)
 {
     sendCommand(protocol::inputCommand(inputName));
     currentInput = inputName;
+}
+
+// A command on a connection that has carried a request before can wait some
+// 40 ms on the way out. Qt writes a POST's headers and body separately, with
+// Nagle's algorithm on, so the body waits until the receiver acknowledges the
+// headers; a receiver that has answered on the connection delays that
+// acknowledgement, while the first data on a new connection is acknowledged
+// at once. So when a command button goes down, the kept-alive connections are
+// dropped and a fresh one is opened for the command its release sends.
+// Dropping them ends Qt's HTTP thread, which would abandon requests in
+// flight, so it is done only when there are none.
+void MainWindow::prepareCommandConnection()
+{
+    const QUrl url = protocol::controlUrl(avAddress);
+    if (requestsInFlight > 0 || !url.isValid() || url.host().isEmpty())
+        return;
+    manager->clearConnectionCache();
+    manager->connectToHost(url.host(), quint16(url.port()));
+    ++requestsInFlight;
 }
 
 void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }

@@ -42,6 +42,7 @@ private slots:
     void on_btn_spotify_clicked();
     void on_btn_airplay_clicked();
     void on_btn_audioin_clicked();
+    void prepareCommandConnection();
 
 private:
     // Receiver link
@@ -79,6 +80,9 @@ private:
     // the last volume command speaks of the volume before it, and is not shown.
     quint64 requestsSent = 0;
     quint64 lastVolumeCommand = 0;
+    // Requests sent whose replies have not yet been handled, with the
+    // connection opened for a command.
+    int requestsInFlight = 0;
 
     friend class TestAccess;
 };

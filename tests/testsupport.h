@@ -84,6 +84,7 @@ public:
         return window.volumeTimer.isSingleShot();
     }
     static QNetworkAccessManager *manager(const MainWindow &window) { return window.manager; }
+    static int requestsInFlight(const MainWindow &window) { return window.requestsInFlight; }
 
     static QVariant storedAddress(const MainWindow &window)
     {

@@ -36,6 +36,8 @@ private slots:
     void inputButtonSelects_data();
     void inputButtonSelects();
     void powerButtonToggles();
+    void commandGoesOutOnAFreshConnection();
+    void pressLeavesRequestsInFlight();
     void standbyFromElsewhereShowsOff();
     void dialDragSendsOneCommand();
     void dialRounding_data();
@@ -201,6 +203,57 @@ void TestPanel::powerButtonToggles()
         QVERIFY2(find(name)->isEnabled(), name);
     QTRY_VERIFY(receiver->simulator.state().on);
     QCOMPARE(receivedDocuments(receiver->simulator).constLast(), protocol::powerCommand(true));
+}
+
+void TestPanel::commandGoesOutOnAFreshConnection()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    TestAccess::requestStatus(*window); // now every connection has carried a query
+    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QVERIFY(receiver->simulator.requests().constLast().earlierOnConnection > 0);
+    const int connectionsBefore = receiver->simulator.connectionsAccepted();
+    receiver->simulator.clearRequests();
+
+    for (const char *name : {"btn_hdmi1", "btn_onoff"}) {
+        QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
+        QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
+        QTRY_COMPARE(receiver->simulator.requests().size(), 1);
+        const sim::RequestRecord command = receiver->simulator.requests().constFirst();
+        QVERIFY2(command.command.startsWith(QLatin1String("set")), name);
+        QCOMPARE(command.earlierOnConnection, 0);
+        receiver->simulator.clearRequests();
+    }
+    QCOMPARE(receiver->simulator.connectionsAccepted(), connectionsBefore + 2);
+    // Opening the connection is not a request: it neither shows nor changes
+    // anything, and the polls carry on as before.
+    QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
+    QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI1"));
+    receiver->simulator.setState({true, -300, QStringLiteral("AUDIO")});
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(TestAccess::currentInput(*window), QStringLiteral("AUDIO"));
+    QTRY_COMPARE(find<QDial>("dial")->value(), -300);
+}
+
+void TestPanel::pressLeavesRequestsInFlight()
+{
+    // A button goes down while a poll's volume reply is held back: that reply
+    // still arrives and is shown, and the command goes out.
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setReplyDelay(sim::Query::Volume, 600);
+    receiver->simulator.setState({true, -300, QStringLiteral("HDMI2")});
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 5); // power and input answered
+    QTest::mouseClick(find<QPushButton>("btn_hdmi3"), Qt::LeftButton);
+    QTRY_COMPARE(find<QDial>("dial")->value(), -300);
+    QTRY_COMPARE(receiver->simulator.state().input, QStringLiteral("HDMI3"));
+
+    // Once nothing is in flight, the next command has a connection of its own.
+    receiver->simulator.setReplyDelay(sim::Query::Volume, 0);
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
+    receiver->simulator.clearRequests();
+    QTest::mouseClick(find<QPushButton>("btn_hdmi1"), Qt::LeftButton);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 1);
+    QCOMPARE(receiver->simulator.requests().constFirst().earlierOnConnection, 0);
 }
 
 void TestPanel::standbyFromElsewhereShowsOff()
@@ -386,6 +439,15 @@ void TestPanel::unreachableReceiver()
     QCOMPARE(TestAccess::volume(*window), -455);
     QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI2"));
     QCOMPARE(find<QDial>("dial")->value(), -455);
+
+    // A command fails the same way, reported once.
+    QTest::mouseClick(find<QPushButton>("btn_onoff"), Qt::LeftButton);
+    QTRY_COMPARE(debug.count(), 8);
+    QTest::qWait(100);
+    QCOMPARE(debug.count(), 8);
+    QVERIFY(debug.messages()[6].contains(
+        QLatin1String("http://receiver.test:80/YamahaRemoteControl/ctrl")));
+    QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
 
     // Back on the network, the next poll brings the panel back.
     QVERIFY(receiver->simulator.setRefusing(false));

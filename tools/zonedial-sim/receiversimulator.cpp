@@ -354,6 +354,7 @@ private:
             record.target = target;
             record.headers = headers;
             record.body = buffer.left(int(contentLength));
+            record.earlierOnConnection = requestsRead++;
             buffer.remove(0, int(contentLength));
             headRead = false;
             answering = true;
@@ -437,6 +438,7 @@ private:
     QByteArray target;
     QList<QPair<QByteArray, QByteArray>> headers;
     qint64 contentLength = 0;
+    int requestsRead = 0;
 };
 
 ReceiverSimulator::ReceiverSimulator(QObject *parent)

@@ -69,9 +69,10 @@ struct RequestRecord
     QByteArray target;
     QList<QPair<QByteArray, QByteArray>> headers; // in the order they came
     QByteArray body;
-    int status = 0;      // HTTP status answered; 0 while nothing was answered
-    QString command;     // the document's command, empty when it was not read
-    int resultCode = -1; // RC of the reply; -1 when no document was answered
+    int status = 0;              // HTTP status answered; 0 while nothing was answered
+    QString command;             // the document's command, empty when it was not read
+    int resultCode = -1;         // RC of the reply; -1 when no document was answered
+    int earlierOnConnection = 0; // requests its connection carried before it
 
     QByteArray header(const QByteArray &name) const;
     int headerCount(const QByteArray &name) const;
