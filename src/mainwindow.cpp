@@ -155,7 +155,11 @@ void MainWindow::requestStatus()
     sendCommand(protocol::inputQuery());
 }
 
-void MainWindow::sendVolume() { lastVolumeCommand = sendCommand(protocol::volumeCommand(volume)); }
+void MainWindow::sendVolume()
+{
+    prepareCommandConnection();
+    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
+}
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
@@ -261,8 +265,9 @@ void MainWindow::selectInput(const QString &inputName)
 // Nagle's algorithm on, so the body waits until the receiver acknowledges the
 // headers; a receiver that has answered on the connection delays that
 // acknowledgement, while the first data on a new connection is acknowledged
-// at once. So when a command button goes down, the kept-alive connections are
-// dropped and a fresh one is opened for the command its release sends.
+// at once. So when a command button goes down, and before a volume command,
+// the kept-alive connections are dropped and a fresh one is opened for the
+// command.
 // Dropping them ends Qt's HTTP thread, which would abandon requests in
 // flight, so it is done only when there are none.
 void MainWindow::prepareCommandConnection()

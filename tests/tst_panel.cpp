@@ -36,6 +36,7 @@ private slots:
     void inputButtonSelects_data();
     void inputButtonSelects();
     void powerButtonToggles();
+    void commandGoesOutOnAFreshConnection_data();
     void commandGoesOutOnAFreshConnection();
     void pressLeavesRequestsInFlight();
     void standbyFromElsewhereShowsOff();
@@ -205,33 +206,48 @@ void TestPanel::powerButtonToggles()
     QCOMPARE(receivedDocuments(receiver->simulator).constLast(), protocol::powerCommand(true));
 }
 
+void TestPanel::commandGoesOutOnAFreshConnection_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("input") << "btn_hdmi1"
+                           << "set input HDMI1";
+    QTest::newRow("volume") << "dial"
+                            << "set volume -350";
+    QTest::newRow("power") << "btn_onoff"
+                           << "set power Standby";
+}
+
 void TestPanel::commandGoesOutOnAFreshConnection()
 {
+    QFETCH(QString, control);
+    QFETCH(QString, command);
+
     start({true, -455, QStringLiteral("HDMI2")});
     TestAccess::requestStatus(*window); // now every connection has carried a query
     QTRY_COMPARE(receiver->simulator.requests().size(), 6);
     QVERIFY(receiver->simulator.requests().constLast().earlierOnConnection > 0);
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
     const int connectionsBefore = receiver->simulator.connectionsAccepted();
     receiver->simulator.clearRequests();
 
-    for (const char *name : {"btn_hdmi1", "btn_onoff"}) {
-        QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
-        QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
-        QTRY_COMPARE(receiver->simulator.requests().size(), 1);
-        const sim::RequestRecord command = receiver->simulator.requests().constFirst();
-        QVERIFY2(command.command.startsWith(QLatin1String("set")), name);
-        QCOMPARE(command.earlierOnConnection, 0);
-        receiver->simulator.clearRequests();
-    }
-    QCOMPARE(receiver->simulator.connectionsAccepted(), connectionsBefore + 2);
-    // Opening the connection is not a request: it neither shows nor changes
-    // anything, and the polls carry on as before.
-    QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
-    QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI1"));
+    if (auto *dial = window->findChild<QDial *>(control))
+        dial->setValue(-350);
+    else
+        QTest::mouseClick(window->findChild<QPushButton *>(control), Qt::LeftButton);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 1);
+    QCOMPARE(receiver->simulator.requests().constFirst().command, command);
+    QCOMPARE(receiver->simulator.requests().constFirst().earlierOnConnection, 0);
+    QCOMPARE(receiver->simulator.connectionsAccepted(), connectionsBefore + 1);
+
+    // Opening the connection is not a request: it shows nothing, and the
+    // polls carry on as before.
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
     receiver->simulator.setState({true, -300, QStringLiteral("AUDIO")});
     TestAccess::requestStatus(*window);
     QTRY_COMPARE(TestAccess::currentInput(*window), QStringLiteral("AUDIO"));
     QTRY_COMPARE(find<QDial>("dial")->value(), -300);
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("On"));
 }
 
 void TestPanel::pressLeavesRequestsInFlight()
