@@ -161,6 +161,25 @@ void MainWindow::sendVolume()
     lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
 }
 
+// A command on a connection that has carried a request before can wait some
+// 40 ms on the way out. Qt writes a POST's headers and body separately, with
+// Nagle's algorithm on, so the body waits until the receiver acknowledges the
+// headers; a receiver that has answered on the connection delays that
+// acknowledgement, while the first data on a new connection is acknowledged
+// at once. So when a command button goes down, and before a volume command,
+// the kept-alive connections are dropped and a fresh one is opened for the
+// command. Dropping them ends Qt's HTTP thread, which would abandon requests
+// in flight, so it is done only when there are none.
+void MainWindow::prepareCommandConnection()
+{
+    const QUrl url = protocol::controlUrl(avAddress);
+    if (requestsInFlight > 0 || !url.isValid() || url.host().isEmpty())
+        return;
+    manager->clearConnectionCache();
+    manager->connectToHost(url.host(), quint16(url.port()));
+    ++requestsInFlight;
+}
+
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
     --requestsInFlight;
@@ -258,26 +277,6 @@ void MainWindow::selectInput(const QString &inputName)
 {
     sendCommand(protocol::inputCommand(inputName));
     currentInput = inputName;
-}
-
-// A command on a connection that has carried a request before can wait some
-// 40 ms on the way out. Qt writes a POST's headers and body separately, with
-// Nagle's algorithm on, so the body waits until the receiver acknowledges the
-// headers; a receiver that has answered on the connection delays that
-// acknowledgement, while the first data on a new connection is acknowledged
-// at once. So when a command button goes down, and before a volume command,
-// the kept-alive connections are dropped and a fresh one is opened for the
-// command.
-// Dropping them ends Qt's HTTP thread, which would abandon requests in
-// flight, so it is done only when there are none.
-void MainWindow::prepareCommandConnection()
-{
-    const QUrl url = protocol::controlUrl(avAddress);
-    if (requestsInFlight > 0 || !url.isValid() || url.host().isEmpty())
-        return;
-    manager->clearConnectionCache();
-    manager->connectToHost(url.host(), quint16(url.port()));
-    ++requestsInFlight;
 }
 
 void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }
