@@ -34,6 +34,9 @@ const QString plain;
 // keep each request in flight for ever.
 constexpr int requestTimeoutMs = 5000;
 
+// Whether Qt's HTTP layer sends a request's body apart from its headers.
+constexpr bool httpWritesBodyApart = QT_VERSION < QT_VERSION_CHECK(6, 0, 0);
+
 // Replies to these commands are a few hundred bytes; anything far larger is
 // not from a receiver and is not worth holding in memory.
 constexpr qint64 maxReplyBytes = 1024 * 1024;
@@ -161,17 +164,20 @@ void MainWindow::sendVolume()
     lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
 }
 
-// A command on a connection that has carried a request before can wait some
-// 40 ms on the way out. Qt writes a POST's headers and body separately, with
-// Nagle's algorithm on, so the body waits until the receiver acknowledges the
-// headers; a receiver that has answered on the connection delays that
-// acknowledgement, while the first data on a new connection is acknowledged
-// at once. So when a command button goes down, and before a volume command,
-// the kept-alive connections are dropped and a fresh one is opened for the
-// command. Dropping them ends Qt's HTTP thread, which would abandon requests
-// in flight, so it is done only when there are none.
+// With Qt 5, a command on a connection that has carried a request before can
+// wait some 40 ms on the way out. Qt 5 writes a POST's headers and body
+// separately, with Nagle's algorithm on, so the body waits until the receiver
+// acknowledges the headers; a receiver that has answered on the connection
+// delays that acknowledgement, while the first data on a new connection is
+// acknowledged at once. (Qt 6 writes headers and body in one go.) So when a
+// command button goes down, and before a volume command, the kept-alive
+// connections are dropped and a fresh one is opened for the command. Dropping
+// them ends Qt's HTTP thread, which would abandon requests in flight, so it is
+// done only when there are none.
 void MainWindow::prepareCommandConnection()
 {
+    if (!httpWritesBodyApart)
+        return;
     const QUrl url = protocol::controlUrl(avAddress);
     if (requestsInFlight > 0 || !url.isValid() || url.host().isEmpty())
         return;
