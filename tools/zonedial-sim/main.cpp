@@ -6,7 +6,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 using zonedial::sim::ReceiverSimulator;
 using zonedial::sim::ReceiverState;
@@ -83,9 +85,25 @@ int main(int argc, char *argv[])
                         .arg(zonedial::sim::maximumVolume));
     state.input = parser.value(inputOption);
 
+    // What each phase of a --schedule does.
+    using zonedial::sim::Fault;
+    struct Behaviour
+    {
+        QLatin1String name;
+        bool refusing;
+        Fault fault;
+    };
+    static const Behaviour behaviours[] = {
+        {QLatin1String("healthy"), false, Fault::None},
+        {QLatin1String("refusing"), true, Fault::None},
+        {QLatin1String("silent"), false, Fault::Silent},
+        {QLatin1String("garbage"), false, Fault::Garbage},
+        {QLatin1String("http-error"), false, Fault::HttpError},
+        {QLatin1String("cut-off"), false, Fault::CloseMidReply},
+    };
     struct Phase
     {
-        QString name;
+        const Behaviour *behaviour;
         int seconds;
     };
     QList<Phase> schedule;
@@ -93,15 +111,19 @@ int main(int argc, char *argv[])
         if (entry.isEmpty())
             continue;
         const QStringList parts = entry.split(QLatin1Char('='));
-        const QStringList known = {QStringLiteral("healthy"),    QStringLiteral("refusing"),
-                                   QStringLiteral("silent"),     QStringLiteral("garbage"),
-                                   QStringLiteral("http-error"), QStringLiteral("cut-off")};
+        const auto named =
+            std::find_if(std::cbegin(behaviours), std::cend(behaviours),
+                         [&](const Behaviour &candidate) { return candidate.name == parts[0]; });
         const int seconds = parts.size() == 2 ? parts[1].toInt() : 0;
-        if (!known.contains(parts[0]) || seconds <= 0)
+        if (named == std::cend(behaviours) || seconds <= 0) {
+            QStringList names;
+            for (const Behaviour &behaviour : behaviours)
+                names.append(behaviour.name);
             return fail(
                 QStringLiteral("--schedule: \"%1\" is not PHASE=SECONDS with PHASE one of %2.")
-                    .arg(entry, known.join(QLatin1String(", "))));
-        schedule.append({parts[0], seconds});
+                    .arg(entry, names.join(QLatin1String(", "))));
+        }
+        schedule.append({named, seconds});
     }
     const int repeat = parser.value(repeatOption).toInt();
 
@@ -127,13 +149,17 @@ int main(int argc, char *argv[])
                          out << record.logLine() << '\n';
                          out.flush();
                      });
+    // A line for something that happened now, in the requests' log format.
+    const auto logEvent = [&out](const QString &event) {
+        out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow()) << ' ' << event
+            << '\n';
+        out.flush();
+    };
     if (parser.isSet(connectionsOption)) {
-        QObject::connect(
-            &simulator, &ReceiverSimulator::connectionAccepted, &app, [&out](int count) {
-                out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
-                    << " connection " << count << " accepted\n";
-                out.flush();
-            });
+        QObject::connect(&simulator, &ReceiverSimulator::connectionAccepted, &app,
+                         [&logEvent](int count) {
+                             logEvent(QStringLiteral("connection %1 accepted").arg(count));
+                         });
     }
     // The schedule: each phase in turn, logged as it starts.
     int phase = -1;
@@ -143,24 +169,14 @@ int main(int argc, char *argv[])
         ++phase;
         if (phase >= schedule.size() * repeat) {
             simulator.setRefusing(false);
-            simulator.setFault(zonedial::sim::Fault::None);
-            out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow())
-                << " schedule done\n";
-            out.flush();
+            simulator.setFault(Fault::None);
+            logEvent(QStringLiteral("schedule done"));
             return;
         }
         const Phase &current = schedule[phase % schedule.size()];
-        simulator.setRefusing(current.name == QLatin1String("refusing"));
-        using zonedial::sim::Fault;
-        const Fault fault = current.name == QLatin1String("silent")       ? Fault::Silent
-                            : current.name == QLatin1String("garbage")    ? Fault::Garbage
-                            : current.name == QLatin1String("http-error") ? Fault::HttpError
-                            : current.name == QLatin1String("cut-off")    ? Fault::CloseMidReply
-                                                                          : Fault::None;
-        simulator.setFault(fault);
-        out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow()) << " phase "
-            << current.name << '\n';
-        out.flush();
+        simulator.setRefusing(current.behaviour->refusing);
+        simulator.setFault(current.behaviour->fault);
+        logEvent(QLatin1String("phase ") + current.behaviour->name);
         phases.start(current.seconds * 1000);
     };
     QObject::connect(&phases, &QTimer::timeout, &app, nextPhase);
