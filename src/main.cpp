@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "platform.h"
 #include "toolkitsetup.h"
 
 #include <QApplication>
@@ -10,6 +11,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrelworks"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("kestrelworks.example"));
     QCoreApplication::setApplicationName(QStringLiteral("zonedial"));
+    // The desktop entry's name: a Wayland shell finds the window's icon and
+    // name through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kestrelworks.zonedial"));
+    zonedial::platform::quitOnTerminationRequests();
 
     zonedial::MainWindow window;
     window.show();

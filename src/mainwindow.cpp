@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "placement.h"
+#include "platform.h"
 #include "receiverprotocol.h"
 
 #include <QDebug>
@@ -58,37 +59,31 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), power(false), volume(0), volumeDelayMs(400),
-      pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr)
+      pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr),
+      placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
     ui->setupUi(this);
     QPixmapCache::setCacheLimit(pixmapCacheKb);
     setFixedSize(size());
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
-    // Windows takes the icon from the executable; elsewhere the window needs
-    // it. Small sizes only: X11 takes every size the icon has, and larger ones
-    // come from the icon theme.
-    QIcon icon;
-    for (const int side : {16, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/icons/zonedial-%1.png").arg(side), QSize(side, side));
-    setWindowIcon(icon);
+    const QIcon icon = platform::windowIcon();
+    if (!icon.isNull())
+        setWindowIcon(icon);
 
     settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
                              QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
+    // Where the session's end does not wait for the event loop to finish
+    // (Windows), the destructor's write would never come.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, settings,
+            &QSettings::sync);
     manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
     manager->setTransferTimeout(requestTimeoutMs);
 #endif
 
-    restoreGeometry(settings->value(geometryKey, saveGeometry()).toByteArray());
-    const QPoint storedPosition = settings->value(positionKey, pos()).toPoint();
-    QVector<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->geometry());
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    move(primary ? visiblePosition(storedPosition, frameGeometry().size(), screens,
-                                   primary->availableGeometry())
-                 : storedPosition);
+    if (placementKnown)
+        restorePlacement();
 
     ui->txt_address->setText(settings->value(addressKey, QString()).toString());
     avAddress = ui->txt_address->text();
@@ -118,8 +113,27 @@ MainWindow::~MainWindow()
     delete manager;  // abandons requests still in flight
 }
 
+void MainWindow::restorePlacement()
+{
+    restoreGeometry(settings->value(geometryKey, saveGeometry()).toByteArray());
+    const QPoint storedPosition = settings->value(positionKey, pos()).toPoint();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    // With nothing stored the window opens where the toolkit puts it.
+    if (!settings->contains(positionKey) || !primary) {
+        move(storedPosition);
+        return;
+    }
+    QVector<QRect> availableAreas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        availableAreas.append(screen->availableGeometry());
+    move(visiblePosition(storedPosition, frameGeometry().size(), availableAreas,
+                         primary->availableGeometry()));
+}
+
 void MainWindow::moveEvent(QMoveEvent *)
 {
+    if (!placementKnown)
+        return;
     settings->setValue(geometryKey, saveGeometry());
     settings->setValue(positionKey, pos());
 }

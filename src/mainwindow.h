@@ -59,6 +59,9 @@ private:
     void showVolume();
     bool volumeTurnPending() const;
 
+    // Window placement
+    void restorePlacement();
+
     Ui::MainWindow *ui;
     bool power;
     qint32 volume;
@@ -73,6 +76,10 @@ private:
     QSettings *settings;
     QNetworkAccessManager *manager;
 
+    // Where the platform tells nothing of where the window is (Wayland), the
+    // stored placement is neither applied nor overwritten: the file keeps it
+    // for the next session that can use it.
+    const bool placementKnown;
     // Until the receiver has reported a volume, the dial stays where the form
     // put it rather than showing the placeholder 0.
     bool volumeKnown = false;

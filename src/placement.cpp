@@ -4,14 +4,14 @@
 
 namespace zonedial {
 
-QPoint visiblePosition(const QPoint &stored, const QSize &windowSize, const QVector<QRect> &screens,
-                       const QRect &primaryAvailable)
+QPoint visiblePosition(const QPoint &stored, const QSize &windowSize,
+                       const QVector<QRect> &availableAreas, const QRect &primaryAvailable)
 {
-    const QRect window(stored, windowSize);
-    const bool onAScreen = std::any_of(screens.cbegin(), screens.cend(), [&](const QRect &screen) {
-        return screen.intersects(window);
-    });
-    if (onAScreen)
+    const QRect topEdge(stored, QSize(windowSize.width(), 1));
+    const bool titleBarOnAScreen =
+        std::any_of(availableAreas.cbegin(), availableAreas.cend(),
+                    [&](const QRect &area) { return area.intersects(topEdge); });
+    if (titleBarOnAScreen)
         return stored;
 
     QRect centred(QPoint(), windowSize);
@@ -19,6 +19,11 @@ QPoint visiblePosition(const QPoint &stored, const QSize &windowSize, const QVec
     // A window larger than the screen keeps its top-left corner reachable.
     return QPoint(std::max(centred.left(), primaryAvailable.left()),
                   std::max(centred.top(), primaryAvailable.top()));
+}
+
+bool knowsWindowPositions(const QString &platformName)
+{
+    return !platformName.startsWith(QLatin1String("wayland"));
 }
 
 } // namespace zonedial

@@ -13,19 +13,24 @@ for program in zonedial zonedial-sim; do
     [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
 done
 
-desktop=$prefix/share/applications/zonedial.desktop
-[[ -f $desktop ]] || fail "no desktop entry"
+# One name for the desktop entry, the AppStream id and launchable, and the
+# window's Wayland app id (which tst_wayland_session checks): the reverse-DNS id.
+app_id=example.kestrelworks.zonedial
+desktop=$prefix/share/applications/$app_id.desktop
+[[ -f $desktop ]] || fail "no desktop entry $app_id.desktop"
 desktop-file-validate "$desktop"
-for line in "Name=zonedial" "Exec=zonedial" "Icon=zonedial" "Categories=AudioVideo;Audio;Utility;"; do
+for line in "Name=zonedial" "Exec=zonedial" "Icon=zonedial" "Categories=AudioVideo;Audio;Utility;" \
+    "StartupWMClass=zonedial"; do
     grep -qxF "$line" "$desktop" || fail "desktop entry lacks $line"
 done
 grep -q '^Comment=.' "$desktop" || fail "desktop entry lacks a Comment"
 
-metainfo=$prefix/share/metainfo/example.kestrelworks.zonedial.metainfo.xml
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 [[ -f $metainfo ]] || fail "no metainfo"
 appstreamcli validate --no-net "$metainfo"
-grep -q '<launchable type="desktop-id">zonedial.desktop</launchable>' "$metainfo" \
-    || fail "metainfo does not launch zonedial.desktop"
+grep -q "<id>$app_id</id>" "$metainfo" || fail "the metainfo's id is not $app_id"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
+    || fail "metainfo does not launch $app_id.desktop"
 
 icons=$prefix/share/icons/hicolor
 [[ -f $icons/scalable/apps/zonedial.svg ]] || fail "no scalable icon"

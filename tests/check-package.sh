@@ -15,7 +15,7 @@ packages=("$out"/zonedial_*.deb)
 package=${packages[0]}
 
 contents=$(dpkg-deb -c "$package" | awk '{print $6}')
-for path in ./usr/bin/zonedial ./usr/bin/zonedial-sim ./usr/share/applications/zonedial.desktop \
+for path in ./usr/bin/zonedial ./usr/bin/zonedial-sim ./usr/share/applications/example.kestrelworks.zonedial.desktop \
     ./usr/share/metainfo/example.kestrelworks.zonedial.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/zonedial.svg \
     ./usr/share/icons/hicolor/256x256/apps/zonedial.png; do

@@ -24,6 +24,8 @@ private slots:
     void readStatus();
     void visiblePosition_data();
     void visiblePosition();
+    void knowsWindowPositions_data();
+    void knowsWindowPositions();
 };
 
 void TestProtocol::documents_data()
@@ -226,21 +228,49 @@ void TestProtocol::visiblePosition_data()
     QTest::addColumn<QPoint>("stored");
     QTest::addColumn<QPoint>("placed");
     // Two screens side by side; the primary one has a 30 px panel at the top.
+    const QPoint centred(780, 470);
     QTest::newRow("on the primary screen") << QPoint(100, 200) << QPoint(100, 200);
     QTest::newRow("on the second screen") << QPoint(2100, 300) << QPoint(2100, 300);
-    QTest::newRow("partly off a screen") << QPoint(-100, 500) << QPoint(-100, 500);
-    QTest::newRow("origin") << QPoint(0, 0) << QPoint(0, 0);
-    QTest::newRow("far away") << QPoint(5000, 5000) << QPoint(780, 470);
-    QTest::newRow("screen that was removed") << QPoint(-1500, 100) << QPoint(780, 470);
+    QTest::newRow("at the second screen's top") << QPoint(2100, 0) << QPoint(2100, 0);
+    QTest::newRow("right under the panel") << QPoint(0, 30) << QPoint(0, 30);
+    QTest::newRow("partly left of a screen") << QPoint(-100, 500) << QPoint(-100, 500);
+    QTest::newRow("partly below a screen") << QPoint(100, 1000) << QPoint(100, 1000);
+    QTest::newRow("title bar at the bottom row") << QPoint(100, 1079) << QPoint(100, 1079);
+    QTest::newRow("title bar behind the panel") << QPoint(0, 0) << centred;
+    QTest::newRow("title bar above the screen") << QPoint(-3, -30) << centred;
+    QTest::newRow("title bar above the second screen") << QPoint(2100, -1) << centred;
+    QTest::newRow("below the screens") << QPoint(100, 1080) << centred;
+    QTest::newRow("right of the screens") << QPoint(3200, 100) << centred;
+    QTest::newRow("far away") << QPoint(5000, 5000) << centred;
+    QTest::newRow("screen that was removed") << QPoint(-1500, 100) << centred;
 }
 
 void TestProtocol::visiblePosition()
 {
     QFETCH(QPoint, stored);
     QFETCH(QPoint, placed);
-    const QVector<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
     const QRect primaryAvailable(0, 30, 1920, 1050);
-    QCOMPARE(zonedial::visiblePosition(stored, QSize(359, 170), screens, primaryAvailable), placed);
+    const QVector<QRect> availableAreas = {primaryAvailable, QRect(1920, 0, 1280, 1024)};
+    QCOMPARE(zonedial::visiblePosition(stored, QSize(359, 170), availableAreas, primaryAvailable),
+             placed);
+}
+
+void TestProtocol::knowsWindowPositions_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("knows");
+    QTest::newRow("X11") << QStringLiteral("xcb") << true;
+    QTest::newRow("Windows") << QStringLiteral("windows") << true;
+    QTest::newRow("offscreen") << QStringLiteral("offscreen") << true;
+    QTest::newRow("Wayland") << QStringLiteral("wayland") << false;
+    QTest::newRow("Wayland with EGL") << QStringLiteral("wayland-egl") << false;
+}
+
+void TestProtocol::knowsWindowPositions()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, knows);
+    QCOMPARE(zonedial::knowsWindowPositions(platform), knows);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

@@ -51,7 +51,7 @@ private slots:
     void placement();
     void storedAddressIsRestored();
     void styleSheetIsCompiledIn();
-    void iconHasTheSmallSizes();
+    void windowIcon();
     void accessibleNames_data();
     void accessibleNames();
 
@@ -327,12 +327,17 @@ void TestWindow::styleSheetIsCompiledIn()
     }
 }
 
-void TestWindow::iconHasTheSmallSizes()
+void TestWindow::windowIcon()
 {
     const MainWindow window;
+#ifdef Q_OS_WIN
+    // Windows shows the executable's icon: the window sets none of its own.
+    QVERIFY(!window.testAttribute(Qt::WA_SetWindowIcon));
+#else
     const QList<QSize> sizes = window.windowIcon().availableSizes();
     for (int side : {16, 32, 48, 64})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+#endif
 }
 
 void TestWindow::accessibleNames_data()

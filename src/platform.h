@@ -1,0 +1,23 @@
+// What differs between the systems the remote runs on, behind one small
+// interface: platform_unix.cpp serves Linux and the other X11 and Wayland
+// systems, platform_windows.cpp serves Windows.
+#pragma once
+
+#include <QIcon>
+
+namespace zonedial::platform {
+
+// Settings the toolkit reads only at its start; call before the application
+// object exists.
+void prepareIntegration();
+
+// Once the application object exists: the system's requests to end the
+// program, at logout or shutdown, end it as closing its window does, so what
+// the user changed reaches the settings file.
+void quitOnTerminationRequests();
+
+// The window's icon; a null icon where the system takes it from the
+// executable.
+QIcon windowIcon();
+
+} // namespace zonedial::platform

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds Qt for Windows (qtbase, 64-bit, shared, release) with Debian's
+# MinGW-w64 cross compilers, from Debian's own qtbase source package, so the
+# Windows build has the same Qt version and patches as the Linux one.
+#
+# The result is kept in a cache outside the source tree, in a folder named
+# after a key of everything that changes it: the Qt source version, the
+# compiler's version and the configure options. A matching folder is reused;
+# otherwise Qt is built into a staging folder that is renamed into place only
+# once the build and install have succeeded, so an interrupted build is never
+# taken for a finished one.
+#
+# Prints the Qt prefix on standard output; progress goes to standard error.
+set -euo pipefail
+
+cache=${ZONEDIAL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zonedial}
+jobs=$(nproc 2>/dev/null || echo 2)
+compiler=x86_64-w64-mingw32-g++-posix
+
+# The Qt version the Linux build uses, and the source package it comes from.
+read -r source_package qt_version < <(
+    apt-cache show --no-all-versions libqt5core5a |
+        awk '/^Source:/ { source = $2; if ($3 != "") version = $3 }
+             /^Version:/ { binary = $2 }
+             END { if (version == "") version = binary; gsub(/[()]/, "", version);
+                   print source, version }')
+[[ -n $qt_version ]] || { echo "build-qt: no Qt 5 version known to apt" >&2; exit 1; }
+
+# Debian's source lacks the bundled sqlite and wintab, hence sql and
+# tabletevent off. The remote speaks plain HTTP: no SSL, which with Schannel
+# would also ask for import libraries by names a case-sensitive file system
+# does not have.
+configure_options=(
+    -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
+    -opensource -confirm-license -release -shared -strip
+    -nomake examples -nomake tests
+    -no-opengl -no-ssl -no-icu -no-dbus
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz
+    -no-feature-sql -no-feature-tabletevent -no-feature-printer
+)
+
+key_text="$source_package $qt_version
+$($compiler --version | head -n1)
+$(x86_64-w64-mingw32-ld --version | head -n1)
+${configure_options[*]}"
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+prefix=$cache/qt-$qt_version-mingw64-$key
+
+if [[ -f $prefix/zonedial-qt-key ]]; then
+    echo "build-qt: using $prefix" >&2
+    echo "$prefix"
+    exit 0
+fi
+
+mkdir -p "$cache"
+# One build at a time; a second caller waits and then finds the result.
+exec 9>"$cache/qt-build.lock"
+flock 9
+if [[ -f $prefix/zonedial-qt-key ]]; then
+    echo "$prefix"
+    exit 0
+fi
+
+work=$(mktemp -d "$cache/qt-build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+echo "build-qt: building Qt $qt_version for Windows in $work (key $key)" >&2
+started=$(date +%s)
+
+# The cross compilers of the posix thread model, under the names Qt's
+# win32-g++ specification asks for.
+mkdir "$work/bin"
+for tool in gcc g++; do
+    ln -s "$(command -v "x86_64-w64-mingw32-$tool-posix")" "$work/bin/x86_64-w64-mingw32-$tool"
+done
+export PATH=$work/bin:$PATH
+
+(cd "$work" && apt-get source --download-only "$source_package=$qt_version" >&2 &&
+    dpkg-source -x ./*.dsc source >&2)
+
+mkdir "$work/build"
+(
+    cd "$work/build"
+    export MAKEFLAGS=-j$jobs
+    ../source/configure -prefix "$prefix" "${configure_options[@]}" >&2
+    make -j"$jobs" >&2
+    make install INSTALL_ROOT="$work/install" >&2
+)
+printf '%s\n' "$key_text" >"$work/install$prefix/zonedial-qt-key"
+rm -rf "$prefix"
+mv "$work/install$prefix" "$prefix"
+echo "build-qt: built in $(($(date +%s) - started)) s, $(du -sh "$prefix" | cut -f1)" >&2
+echo "$prefix"
