@@ -1,7 +1,10 @@
-// The settings file survives the remote being killed at any moment: the real
+// The settings file survives the remote being ended at any moment: the real
 // program runs under Xvfb while xdotool types an address and moves the
-// window, and SIGKILL comes at a random point, many times over.
+// window. SIGKILL at a random point, many times over, leaves a whole file;
+// the signals a session sends at its end leave the user's last change in it.
 #include "receiversimulator.h"
+
+#include <csignal>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -11,17 +14,19 @@
 
 namespace {
 
-// Runs xdotool with arguments; its output, or an empty string after a failure.
-QString xdotool(const QStringList &arguments, int timeoutMs = 5000)
+// Runs xdotool with arguments: whether it succeeded, and what it printed.
+bool xdotool(const QStringList &arguments, QString *output = nullptr)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished();
-        return QString();
+        return false;
     }
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 } // namespace
@@ -31,26 +36,56 @@ class TestSettingsSurvive : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void killedAnyTimeLeavesAWholeFile();
+    void endedBySignalKeepsTheLastChange_data();
+    void endedBySignalKeepsTheLastChange();
+
+private:
+    // Starts the real program; its window's X id, or an empty string.
+    QString startRemote(QProcess &remote) const;
+    QString settingsFile() const
+    {
+        return config.path() + QStringLiteral("/Kestrelworks/zonedial.ini");
+    }
+
+    QTemporaryDir config;
+    zonedial::sim::ReceiverSimulator simulator;
+    QProcessEnvironment environment;
 };
 
-void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
+void TestSettingsSurvive::initTestCase()
 {
-    QTemporaryDir config;
     QVERIFY(config.isValid());
-    const QString file = config.path() + QStringLiteral("/Kestrelworks/zonedial.ini");
-    QSettings(file, QSettings::IniFormat)
-        .setValue(QStringLiteral("av_address"), QStringLiteral("old.test"));
-
     // Requests go to the simulator as proxy, so no name is ever looked up.
-    zonedial::sim::ReceiverSimulator simulator;
     QVERIFY(simulator.listen());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     environment.insert(QStringLiteral("http_proxy"),
                        QStringLiteral("http://127.0.0.1:%1").arg(simulator.port()));
     environment.insert(QStringLiteral("no_proxy"), QString());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
+QString TestSettingsSurvive::startRemote(QProcess &remote) const
+{
+    remote.setProcessEnvironment(environment);
+    remote.start(QStringLiteral(ZONEDIAL_PROGRAM), QStringList());
+    QString window;
+    if (remote.waitForStarted())
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(remote.processId()), QStringLiteral("--name"),
+                 QStringLiteral("^zonedial$")},
+                &window);
+    return window;
+}
+
+void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
+{
+    const QString file = settingsFile();
+    QSettings(file, QSettings::IniFormat)
+        .setValue(QStringLiteral("av_address"), QStringLiteral("old.test"));
 
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("seed %u", seed);
@@ -63,13 +98,7 @@ void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
         const QString typed = QStringLiteral("receiver-%1.test").arg(round);
 
         QProcess remote;
-        remote.setProcessEnvironment(environment);
-        remote.start(QStringLiteral(ZONEDIAL_PROGRAM), QStringList());
-        QVERIFY(remote.waitForStarted());
-        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(remote.processId()),
-                                        QStringLiteral("--name"), QStringLiteral("^zonedial$")});
+        const QString window = startRemote(remote);
         QVERIFY2(!window.isEmpty(), "the remote's window did not appear");
 
         // Into the address field, select what is there and type over it,
@@ -119,6 +148,61 @@ void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
     }
     // Writes really were under way when the kills came.
     QVERIFY2(changed >= rounds / 3, qPrintable(QString::number(changed)));
+}
+
+void TestSettingsSurvive::endedBySignalKeepsTheLastChange_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("typing"); // otherwise a move
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        const char *name = signalNumber == SIGTERM  ? "SIGTERM"
+                           : signalNumber == SIGINT ? "SIGINT"
+                                                    : "SIGHUP";
+        QTest::addRow("%s right after a move", name) << signalNumber << false;
+        QTest::addRow("%s right after typing", name) << signalNumber << true;
+    }
+}
+
+void TestSettingsSurvive::endedBySignalKeepsTheLastChange()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, typing);
+    const QString file = settingsFile();
+    QFile::remove(file);
+    QSettings(file, QSettings::IniFormat)
+        .setValue(QStringLiteral("av_address"), QStringLiteral("old.test"));
+
+    QProcess remote;
+    const QString window = startRemote(remote);
+    QVERIFY2(!window.isEmpty(), "the remote's window did not appear");
+    const QString typed = QStringLiteral("receiver-%1.test").arg(signalNumber);
+    const QPoint moved(140 + signalNumber, 90 + signalNumber);
+    // xdotool waits for the X server to handle all it sent before it exits,
+    // so the remote has been sent every key and the move.
+    if (typing) {
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QStringLiteral("270"), QStringLiteral("23"), QStringLiteral("click"),
+                         QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+        QVERIFY(xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), typed}));
+    } else {
+        QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                         QString::number(moved.x()), QString::number(moved.y())}));
+    }
+    QCOMPARE(::kill(pid_t(remote.processId()), signalNumber), 0);
+
+    // The remote ends as if its window had been closed.
+    QVERIFY(remote.waitForFinished(5000));
+    QCOMPARE(remote.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(remote.exitCode(), 0);
+    const QSettings settings(file, QSettings::IniFormat);
+    if (typing) {
+        QCOMPARE(settings.value(QStringLiteral("av_address")).toString(), typed);
+    } else {
+        QCOMPARE(settings.value(QStringLiteral("pos")).toPoint(), moved);
+        QCOMPARE(settings.value(QStringLiteral("av_address")).toString(),
+                 QStringLiteral("old.test"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsSurvive)
