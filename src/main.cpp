@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zonedial"));
     // The desktop entry's name: a Wayland shell finds the window's icon and
     // name through it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.kestrelworks.zonedial"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZONEDIAL_APP_ID));
     zonedial::platform::quitOnTerminationRequests();
 
     zonedial::MainWindow window;
