@@ -18,11 +18,13 @@ build=${ZONEDIAL_BUILD_DIR:-$root/build}
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools)
 if [[ $mode == test ]]; then
     # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests
-    # that look at the window; the tools that check the desktop files, the
-    # Debian package and the Windows resources; xcb for the benchmark's probe.
-    packages+=(qt6-base-dev qt6-qpa-plugins xvfb xdotool fonts-dejavu-core desktop-file-utils
-               appstream file binutils-mingw-w64-x86-64 icoutils libxcb1-dev libxcb-xtest0-dev
-               pkg-config)
+    # that look at the window; a Wayland compositor with XWayland and Qt's
+    # Wayland platforms for the session tests; the tools that check the
+    # desktop files, the Debian package and the Windows resources, and make
+    # the manual pages; xcb for the benchmark's probe.
+    packages+=(qt6-base-dev qt6-qpa-plugins xvfb xdotool fonts-dejavu-core weston xwayland
+               qtwayland5 qt6-wayland desktop-file-utils appstream file lintian help2man
+               binutils-mingw-w64-x86-64 icoutils libxcb1-dev libxcb-xtest0-dev pkg-config)
 fi
 
 missing=()

@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zonedial-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZONEDIAL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
         "port 80 as the remote's HTTP proxy. Change its state from elsewhere by sending\n"
         "it the same commands, for example with curl."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Listen on <address>."),
                                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
