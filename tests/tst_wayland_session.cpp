@@ -52,9 +52,13 @@ QString loadedPlatformPlugin(qint64 pid)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// Whether a running program has loaded an OpenGL implementation (Mesa's
+// EGL or GLX with its drivers), not just the dispatch libraries Qt 6 links.
 bool mapsOpenGl(qint64 pid)
 {
-    return readFile(QStringLiteral("/proc/%1/maps").arg(pid)).contains("/libEGL");
+    const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.contains("/libEGL_mesa") || maps.contains("/libGLX_mesa") ||
+           maps.contains("_dri.so") || maps.contains("/libLLVM");
 }
 
 } // namespace
