@@ -72,10 +72,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
                              QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
-    // Where the session's end does not wait for the event loop to finish
-    // (Windows), the destructor's write would never come.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, settings,
-            &QSettings::sync);
+#if QT_CONFIG(sessionmanager)
+    // When the session ends the session manager asks for the user's data. On
+    // Windows the process may be ended soon after, before the event loop
+    // returns and the destructor writes the settings. What the window system
+    // has delivered already, a last move or keystroke, is handled first.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, settings, [this] {
+        QCoreApplication::processEvents();
+        settings->sync();
+    });
+#endif
     manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)

@@ -4,10 +4,10 @@ namespace zonedial::platform {
 
 void prepareIntegration() {}
 
-// At the end of the user's session the toolkit answers Windows' messages by
-// itself: it emits aboutToQuit and ends the event loop. Windows may end the
-// process right after, before the window's destructor runs, which is why the
-// window writes its settings on aboutToQuit.
+// At the end of the user's session the toolkit answers Windows by itself: on
+// WM_QUERYENDSESSION it asks the program for its data (commitDataRequest,
+// which the window answers by writing its settings) and closes its windows,
+// which ends the event loop; on WM_ENDSESSION it emits aboutToQuit.
 void quitOnTerminationRequests() {}
 
 // The icon comes from the executable's resources (IDI_ICON1): the toolkit

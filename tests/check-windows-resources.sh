@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Compiles resources/zonedial.rc with the MinGW resource compiler, links it
-# into a resource-only DLL, and checks the icon and version block it holds.
-# usage: check-windows-resources.sh SOURCE_DIR
+# Checks the icon and version block of zonedial's Windows resources, read back
+# with icoutils' wrestool: in the built zonedial.exe, or, where no Windows
+# build is at hand, in resources/zonedial.rc compiled with the MinGW resource
+# compiler and linked into a resource-only DLL.
+# usage: check-windows-resources.sh zonedial.exe | --rc SOURCE_DIR
 set -euo pipefail
-source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-windows-resources: $*" >&2; exit 1; }
 
-x86_64-w64-mingw32-windres --preprocessor=cpp -I "$source_dir/resources" \
-    "$source_dir/resources/zonedial.rc" -O coff -o "$work/resources.o"
-x86_64-w64-mingw32-ld --dll --entry=0 -o "$work/resources.dll" "$work/resources.o"
+if [[ $1 == --rc ]]; then
+    source_dir=$2
+    x86_64-w64-mingw32-windres --preprocessor=cpp -I "$source_dir/resources" \
+        "$source_dir/resources/zonedial.rc" -O coff -o "$work/resources.o"
+    x86_64-w64-mingw32-ld --dll --entry=0 -o "$work/resources.dll" "$work/resources.o"
+    binary=$work/resources.dll
+else
+    binary=$1
+    # A GUI program: Windows opens no console for it.
+    subsystem=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^Subsystem[[:space:]]*//p')
+    [[ $subsystem == *"(Windows GUI)" ]] || fail "$binary is not a GUI program: $subsystem"
+fi
 
 # The icon: IDI_ICON1, six square sizes in 32-bit colour with alpha.
-wrestool -x -t 14 -n IDI_ICON1 -o "$work/icon.ico" "$work/resources.dll"
+wrestool -x -t 14 -n IDI_ICON1 -o "$work/icon.ico" "$binary"
 icons=$(icotool -l "$work/icon.ico")
 echo "$icons"
 for size in 16 32 48 64 128 256; do
@@ -22,7 +32,7 @@ done
 [[ $(wc -l <<<"$icons") -eq 6 ]] || fail "the icon should hold six images"
 
 # The version block: fixed part first.
-wrestool -x -t 16 --raw -o "$work/version.bin" "$work/resources.dll"
+wrestool -x -t 16 --raw -o "$work/version.bin" "$binary"
 hex=$(od -An -tx1 -v "$work/version.bin" | tr -d ' \n')
 fixed=${hex#*bd04effe}
 [[ $fixed != "$hex" ]] || fail "no fixed version information"

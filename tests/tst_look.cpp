@@ -1,11 +1,13 @@
-// The look, as the X server shows it: screenshots of a real window under
-// Xvfb, checked for the colours of the style sheet and the green accent.
+// The look, as the window system shows it: screenshots of a real window,
+// under Xvfb on X11 and under Wine on Windows, checked for the colours of the
+// style sheet and the green accent.
 #include "testsupport.h"
 #include "toolkitsetup.h"
 
 #include <QDial>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -47,6 +49,7 @@ private slots:
     void hoverFrames();
     void litWhileOn();
     void plainWhileOff();
+    void textInTheDialogFace();
 
 private:
     void start(bool on);
@@ -76,8 +79,10 @@ private:
 
 void TestLook::initTestCase()
 {
-    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
-             "run under X11, for instance with tests/with-xvfb.sh");
+    // A real window system: X11 (under tests/with-xvfb.sh, say) or Windows.
+    const QString platform = QGuiApplication::platformName();
+    QVERIFY2(platform == QLatin1String("xcb") || platform == QLatin1String("windows"),
+             qPrintable(platform));
 }
 
 void TestLook::init()
@@ -194,13 +199,18 @@ void TestLook::hoverFrames()
     QFETCH(QString, name);
     QFETCH(QRgb, frame);
     start(true);
-    const auto *widget = window->findChild<QWidget *>(name);
+    auto *widget = window->findChild<QWidget *>(name);
     const QPoint edge(0, widget->height() / 2);
     if (name != QLatin1String("txt_address")) // the field is framed all the time
         QVERIFY(hex(pixel(widget, edge)) != hex(frame));
 
-    QCursor::setPos(widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2)));
+    const QPoint centre(widget->width() / 2, widget->height() / 2);
+    QCursor::setPos(widget->mapToGlobal(centre));
     QTRY_VERIFY(widget->underMouse());
+    // A push button draws itself hovered once the pointer moves within it;
+    // Wine reports no move for a pointer a program put there itself.
+    QMouseEvent move(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
     QTRY_COMPARE(hex(pixel(widget, edge)), hex(frame));
     QTRY_COMPARE(hex(pixel(widget, QPoint(widget->width() - 1, widget->height() / 2))), hex(frame));
 }
@@ -228,6 +238,21 @@ void TestLook::plainWhileOff()
     }
     QCOMPARE(greenPixels, 0);
     QVERIFY(share(find("btn_onoff"), background, 40) > 0.6);
+}
+
+void TestLook::textInTheDialogFace()
+{
+#ifdef Q_OS_WIN
+    // Windows draws dialogs in "MS Shell Dlg 2", its name for Tahoma. Where
+    // that is missing the toolkit takes the first face it finds, which can be
+    // a serif or a math face with tall lines that push the panel's rows apart.
+    start(false);
+    const QFont font = find("btn_onoff")->font();
+    QCOMPARE(font.family(), QStringLiteral("MS Shell Dlg 2"));
+    QCOMPARE(QFontInfo(font).family(), font.family());
+#else
+    QSKIP("the dialog face is Windows'");
+#endif
 }
 
 // As the program starts: the toolkit prepared before the application exists.

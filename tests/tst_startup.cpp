@@ -48,7 +48,9 @@ void TestStartup::openGlIntegrationIsOffUnlessChosen_data()
                                 << (onUnix ? QVariant(QByteArray("none")) : QVariant());
     QTest::newRow("chosen: GLX") << QVariant(QByteArray("xcb_glx"))
                                  << QVariant(QByteArray("xcb_glx"));
-    QTest::newRow("chosen: empty") << QVariant(QByteArray()) << QVariant(QByteArray());
+    // Windows has no empty variables: setting one to nothing removes it.
+    if (onUnix)
+        QTest::newRow("chosen: empty") << QVariant(QByteArray()) << QVariant(QByteArray());
 }
 
 void TestStartup::openGlIntegrationIsOffUnlessChosen()
@@ -72,11 +74,13 @@ void TestStartup::waylandSessionRunsThroughXWayland_data()
     const QVariant display(QByteArray(":1"));
     const QVariant throughXWayland = onUnix ? QVariant(QByteArray("xcb;wayland")) : unset;
     QTest::newRow("Wayland with an X display") << unset << wayland << display << throughXWayland;
-    QTest::newRow("Wayland, empty choice") << QVariant(QByteArray()) << wayland << display
-                                           << (onUnix ? throughXWayland : QVariant(QByteArray()));
     QTest::newRow("Wayland without an X display") << unset << wayland << unset << unset;
-    QTest::newRow("Wayland, empty X display")
-        << unset << wayland << QVariant(QByteArray()) << unset;
+    if (onUnix) {
+        QTest::newRow("Wayland, empty choice")
+            << QVariant(QByteArray()) << wayland << display << throughXWayland;
+        QTest::newRow("Wayland, empty X display")
+            << unset << wayland << QVariant(QByteArray()) << unset;
+    }
     QTest::newRow("X11") << unset << x11 << display << unset;
     QTest::newRow("no session type") << unset << unset << display << unset;
     QTest::newRow("chosen: Wayland") << wayland << wayland << display << wayland;

@@ -12,24 +12,40 @@ install(IMPORTED_RUNTIME_ARTIFACTS ${QT}::QWindowsIntegrationPlugin
 install(IMPORTED_RUNTIME_ARTIFACTS ${QT}::QWindowsVistaStylePlugin
         RUNTIME_DEPENDENCY_SET zonedial_dlls LIBRARY DESTINATION styles)
 
-# The DLLs the programs and plugins load: Qt's and MinGW's runtime, found
-# where the cross compiler and Qt keep them; Windows' own are not shipped.
-get_target_property(qt_core_dll ${QT}::Core IMPORTED_LOCATION_RELEASE)
-get_filename_component(qt_dll_dir "${qt_core_dll}" DIRECTORY)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-                OUTPUT_VARIABLE libstdcxx_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(compiler_dll_dir "${libstdcxx_dll}" DIRECTORY)
-find_file(WINPTHREAD_DLL libwinpthread-1.dll PATH_SUFFIXES bin lib REQUIRED)
-get_filename_component(winpthread_dll_dir "${WINPTHREAD_DLL}" DIRECTORY)
+# The DLLs the programs load: Qt's, as the targets they link name them, and
+# MinGW's runtime, which the cross compiler keeps; Windows' own are not
+# shipped. (The plugins load no Qt DLL the programs do not.) The runtime is
+# found by reading the imports with MinGW's objdump, which gives DLL names in
+# lower case: Qt's would not be found under them on this file system.
+install(FILES $<TARGET_RUNTIME_DLLS:zonedial> $<TARGET_RUNTIME_DLLS:zonedial-sim> DESTINATION .)
+set(runtime_dll_dirs)
+foreach(runtime_dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_dll}
+                    OUTPUT_VARIABLE runtime_dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(runtime_dll_dir "${runtime_dll_path}" DIRECTORY)
+    list(APPEND runtime_dll_dirs ${runtime_dll_dir})
+endforeach()
+install(CODE "set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+              set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+              set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")")
 install(RUNTIME_DEPENDENCY_SET zonedial_dlls DESTINATION .
-        PRE_INCLUDE_REGEXES "^${QT}[A-Za-z]+\\.dll$" "^libstdc\\+\\+-6\\.dll$"
-                            "^libgcc_s_seh-1\\.dll$" "^libwinpthread-1\\.dll$"
+        PRE_INCLUDE_REGEXES "^libstdc\\+\\+-6\\.dll$" "^libgcc_s_seh-1\\.dll$"
+                            "^libwinpthread-1\\.dll$"
         PRE_EXCLUDE_REGEXES ".*"
-        DIRECTORIES ${qt_dll_dir} ${compiler_dll_dir} ${winpthread_dll_dir})
+        DIRECTORIES ${runtime_dll_dirs})
+# MinGW's runtime DLLs come with their debugging sections; a stripped install
+# (as CPack makes) strips them too.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+                  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+                      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\")
+                  endforeach()
+              endif()")
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zonedial)
 set(CPACK_PACKAGE_EXECUTABLES zonedial zonedial)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_PACKAGE_NAME zonedial)
 set(CPACK_NSIS_DISPLAY_NAME zonedial)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
@@ -39,4 +55,4 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME zonedial.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # A 64-bit installer for a 64-bit program: the 32-bit stub NSIS uses by
 # default also needs Windows' 32-bit layer.
-set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Makes the Windows packages of a build and proves them under Wine, in a
+# throwaway prefix and on an X server of this check's own: the portable zip
+# runs from any folder with just what it holds; the installer installs
+# silently, and the installed remote shows its fixed window with the
+# executable's icon, follows the simulated receiver, sends the buttons'
+# commands, reports failed requests on the debugger output and keeps its
+# settings in %APPDATA% across a restart and the end of the session; the
+# uninstaller removes the program and leaves the settings.
+# usage: check-packages.sh BUILD_DIR WINPROBE.exe
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
+    ZONEDIAL_OWN_WINE=1 exec "$here/with-wine.sh" "$0" "$@"
+fi
+build=$1
+probe=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "check-packages: $*" >&2; exit 1; }
+step() { echo "check-packages: $*"; }
+# wait_for SECONDS COMMAND...: until the command succeeds, a tenth of a
+# second at a time.
+wait_for() {
+    local tenths=$(($1 * 10))
+    shift
+    for ((; tenths > 0; tenths--)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+# The probe's value for KEY in what it printed.
+value() { sed -n "s/^$1=//p" <<<"$2" | tr -d '\r' | head -n1; }
+probe() { wine "$probe" "$@" | tr -d '\r'; }
+
+step "making the packages"
+cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
+    { cat "$out/cpack.log"; fail "cpack failed"; }
+zip=$(ls "$out"/zonedial-*-win64.zip)
+installer=$(ls "$out"/zonedial-*-win64.exe)
+echo "$(basename "$zip"): $(du -k "$zip" | cut -f1) KiB; $(basename "$installer"): $(du -k "$installer" | cut -f1) KiB"
+
+step "the zip holds the programs with exactly the DLLs and plugins they load"
+expected="Qt5Core.dll Qt5Gui.dll Qt5Network.dll Qt5Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll
+libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll zonedial-sim.exe zonedial.exe"
+held=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+[[ $held == "$(tr ' \n' '\n\n' <<<"$expected" | sort | tr '\n' ' ')" ]] || fail "the zip holds: $held"
+
+drive_c=$WINEPREFIX/drive_c
+step "the portable programs run from a folder of their own"
+mkdir "$drive_c/Portable apps"
+unzip -q "$zip" -d "$drive_c/Portable apps"
+portable='C:\Portable apps\'"$(basename "$zip" .zip)"
+wine "$portable\\zonedial-sim.exe" --port 0 >"$out/portable-sim.log" 2>&1 &
+portable_sim=$!
+wait_for 20 grep -q '^zonedial-sim: listening on' "$out/portable-sim.log" ||
+    fail "the portable simulator did not start: $(cat "$out/portable-sim.log")"
+kill "$portable_sim"
+wait "$portable_sim" || true
+probe debug 3 "$portable\\zonedial.exe" >/dev/null
+shown=$(probe zonedial describe close)
+[[ $(value client "$shown") == 359x170 && $(value exit "$shown") == 0 ]] ||
+    fail "the portable remote did not run: $shown"
+rm -rf "$drive_c"/users/*/AppData/Roaming/Kestrelworks
+
+step "the installer installs silently"
+wine "$installer" /S
+installed=$drive_c/Program\ Files/zonedial
+for file in zonedial.exe zonedial-sim.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
+    [[ -f $installed/$file ]] || fail "the install lacks $file"
+done
+shortcut=$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -iname zonedial.lnk)
+[[ -n $shortcut ]] || fail "no Start menu entry"
+strings -e l "$shortcut" | grep -qi 'zonedial\\zonedial.exe' ||
+    strings "$shortcut" | grep -qi 'zonedial\\zonedial.exe' || fail "the Start menu entry does not start zonedial.exe"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\zonedial'
+registered=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+grep -q 'UninstallString.*Uninstall.exe' <<<"$registered" || fail "no uninstaller registered: $registered"
+
+step "the installed remote against the simulator"
+program='C:\Program Files\zonedial\zonedial.exe'
+wine 'C:\Program Files\zonedial\zonedial-sim.exe' --port 0 --power On --input HDMI2 --volume -305 \
+    >"$out/sim.log" 2>&1 &
+simulator=$!
+wait_for 20 grep -q '^zonedial-sim: listening on' "$out/sim.log" || fail "the simulator did not start"
+port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/sim.log" | tr -d '\r')
+# The system's proxy setting, as Windows keeps it (Qt reads it there): the
+# simulator stands in for the receiver the remote is told about, whose name
+# is never looked up.
+proxy="127.0.0.1:$port"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    /v DefaultConnectionSettings /t REG_BINARY /f \
+    /d "460000000000000002000000$(printf '%02x000000' ${#proxy})$(printf '%s' "$proxy" | od -An -tx1 | tr -d ' \n')0000000000000000" \
+    >/dev/null
+send() { # DOCUMENT: to the simulator, as another remote would
+    curl -s -x "http://$proxy" -d "$1" http://receiver.test/YamahaRemoteControl/ctrl >/dev/null
+}
+
+# First start: no settings, so no address; the three queries fail, and each
+# failure writes the request's URL and the error to the debugger output.
+probe debug 6 "$program" >"$out/debug.log" &
+debugger=$!
+shown=$(probe zonedial describe)
+echo "$shown"
+[[ $(value client "$shown") == 359x170 ]] || fail "the client area is not 359 x 170"
+[[ $(value sizing-border "$shown") == no ]] || fail "the window has a sizing border"
+[[ $(value maximize-box "$shown") == no ]] || fail "the window has a maximise box"
+[[ $(value own-icon "$shown") == no ]] || fail "the window sets an icon of its own"
+wait "$debugger"
+mapfile -t messages < <(sed -n 's/^debug=//p' "$out/debug.log" | tr -d '\r')
+printf '  debug: %s\n' "${messages[@]}"
+[[ ${#messages[@]} -eq 6 ]] || fail "expected two debug messages for each of three failed requests"
+for ((i = 0; i < 6; i += 2)); do
+    [[ ${messages[i]} == 'QUrl("http://:80/YamahaRemoteControl/ctrl")' && ${messages[i + 1]} == '"'*'"' ]] ||
+        fail "not a URL and an error: ${messages[i]} / ${messages[i + 1]}"
+done
+
+# The icon the window shows, as the X server has it from Wine: a run of
+# numbers, width and height and then ARGB pixels, for each image. It holds
+# the 32 and 16 px images of the executable's IDI_ICON1, pixel for pixel.
+window=$(xdotool search --name '^zonedial$' | head -n1)
+xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' >"$out/shown"
+wrestool -x -t 14 -n IDI_ICON1 -o "$out/icon.ico" "$installed/zonedial.exe"
+for side in 32 16; do
+    icotool -x -w "$side" -o "$out/icon-$side.png" "$out/icon.ico"
+    convert "$out/icon-$side.png" -depth 8 rgba:- | od -An -v -tu1 |
+        awk -v side="$side" 'BEGIN { print side; print side }
+            { for (i = 1; i <= NF; i++) b[n++] = $i }
+            END { for (i = 0; i < n; i += 4)
+                      printf "%.0f\n", b[i + 3] * 16777216 + b[i] * 65536 + b[i + 1] * 256 + b[i + 2] }' \
+        >"$out/expected-$side"
+    awk 'NR == FNR { want[m++] = $0; next } { got[n++] = $0 }
+         END { for (i = 0; i + m <= n; i++) {
+                   for (j = 0; j < m && got[i + j] == want[j]; j++) {}
+                   if (j == m) exit 0 }
+               exit 1 }' "$out/expected-$side" "$out/shown" ||
+        fail "the window does not show the ${side}px image of IDI_ICON1"
+done
+
+origin=$(value client-origin "$shown")
+click() { # X Y in the window's client area
+    xdotool mousemove $((${origin%,*} + $1)) $((${origin#*,} + $2)) click 1
+}
+# lit X Y W H: that part of the client area is mostly the green accent.
+lit() {
+    import -window root -crop "$3x$4+$((${origin%,*} + $1))+$((${origin#*,} + $2))" "$out/part.png"
+    local share
+    share=$(convert "$out/part.png" -fuzz 12% -fill white -opaque '#24e895' -fill black \
+        +opaque white -format '%[fx:mean]' info:)
+    awk -v share="$share" 'BEGIN { exit !(share > 0.6) }'
+}
+unlit() { ! lit "$@"; }
+queries() { grep -c 'power query' "$out/sim.log" || true; }
+more_queries_than() { [[ $(queries) -gt $1 ]]; }
+
+step "typing the address makes the remote poll it and show the receiver"
+xdotool windowfocus --sync "$window"
+click 300 22
+xdotool key ctrl+a type receiver.test
+wait_for 10 grep -q 'power query' "$out/sim.log" || fail "no query reached the simulator"
+wait_for 10 lit 20 15 50 12 || fail "the power button is not lit"
+lit 30 104 60 12 || fail "HDMI 2 is not lit"
+unlit 30 74 60 12 || fail "HDMI 1 is lit"
+send '<YAMAHA_AV cmd="PUT"><Main_Zone><Power_Control><Power>Standby</Power></Power_Control></Main_Zone></YAMAHA_AV>'
+wait_for 15 unlit 20 15 50 12 ||
+    fail "the panel did not follow the receiver to standby"
+
+step "the buttons send their commands"
+click 48 22
+wait_for 5 grep -q 'set power On' "$out/sim.log" || fail "the power button sent nothing"
+click 60 142
+wait_for 5 grep -q 'set input HDMI3' "$out/sim.log" || fail "HDMI 3 sent nothing"
+
+step "the settings file keeps the address and the placement"
+closed=$(probe zonedial move 150 120 close)
+[[ $(value exit "$closed") == 0 ]] || fail "the remote did not end as its window closed: $closed"
+settings=$(find "$drive_c/users" -path '*/AppData/Roaming/Kestrelworks/zonedial.ini')
+[[ -n $settings ]] || fail "no zonedial.ini in the roaming application data"
+stored=$(tr -d '\r' <"$settings")
+echo "$stored"
+grep -qx 'av_address=receiver.test' <<<"$stored" || fail "the address is not stored"
+grep -q '^geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb' <<<"$stored" || fail "no saved geometry"
+grep -qx 'pos=@Point(150 120)' <<<"$stored" || fail "the position is not stored"
+
+step "the next start restores them"
+before=$(queries)
+probe debug 2 "$program" >/dev/null
+shown=$(probe zonedial describe)
+[[ $(value frame "$shown") == 150,120 ]] || fail "the window is not where it was: $(value frame "$shown")"
+wait_for 10 more_queries_than "$before" ||
+    fail "the restarted remote does not poll the stored address"
+
+step "the end of the session keeps a move made just before it"
+ended=$(probe zonedial move 170 140 end-session)
+[[ $(value exit "$ended") == 0 ]] || fail "the session's end did not end the remote: $ended"
+grep -qx 'pos=@Point(170 140)' <(tr -d '\r' <"$settings") || fail "the last move was lost"
+kept=$(cat "$settings")
+
+step "the uninstaller removes the program and leaves the settings"
+kill "$simulator"
+wait "$simulator" || true
+wine "$installed/Uninstall.exe" /S
+# The uninstaller runs from a copy of itself, which it starts and leaves.
+wait_for 30 test ! -e "$installed/Uninstall.exe" || fail "the uninstaller did not finish"
+for file in zonedial.exe zonedial-sim.exe Qt5Core.dll platforms/qwindows.dll; do
+    [[ ! -e $installed/$file ]] || fail "the uninstaller left $file"
+done
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller is still registered"
+[[ $(cat "$settings") == "$kept" ]] || fail "the uninstaller touched the settings"
+step "the Windows packages are as they should be"
