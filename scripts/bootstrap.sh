@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for zonedial, builds it, and then opens
-# the remote (run), opens it against the bundled receiver simulator (try), or
-# runs every test (test).
+# the remote (run), opens it against the bundled receiver simulator (try),
+# runs every test (test), or makes and proves the Windows build (windows).
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/bootstrap.sh run|try|test" >&2
+    echo "usage: scripts/bootstrap.sh run|try|test|windows" >&2
     exit 2
 }
 [[ $# -eq 1 ]] || usage
 mode=$1
-[[ $mode == run || $mode == try || $mode == test ]] || usage
+[[ $mode == run || $mode == try || $mode == test || $mode == windows ]] || usage
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZONEDIAL_BUILD_DIR:-$root/build}
 
-packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools)
-if [[ $mode == test ]]; then
+packages=(build-essential cmake ninja-build)
+case $mode in
+run | try)
+    packages+=(qtbase5-dev qtbase5-dev-tools)
+    ;;
+test)
     # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests
     # that look at the window; a Wayland compositor with XWayland and Qt's
     # Wayland platforms for the session tests; the tools that check the
     # desktop files, the Debian package and the Windows resources, and make
     # the manual pages; xcb for the benchmark's probe.
-    packages+=(qt6-base-dev qt6-qpa-plugins xvfb xdotool fonts-dejavu-core weston xwayland
-               qtwayland5 qt6-wayland desktop-file-utils appstream file lintian help2man
-               binutils-mingw-w64-x86-64 icoutils libxcb1-dev libxcb-xtest0-dev pkg-config)
-fi
+    packages+=(qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-qpa-plugins xvfb xdotool
+               fonts-dejavu-core weston xwayland qtwayland5 qt6-wayland desktop-file-utils
+               appstream file lintian help2man binutils-mingw-w64-x86-64 icoutils libxcb1-dev
+               libxcb-xtest0-dev pkg-config)
+    ;;
+windows)
+    # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools
+    # to unpack Qt's source package; Wine (64-bit) with its own fonts in an X
+    # server of its own, NSIS for the installer, and what the checks of the
+    # packages use: xdotool, xprop, ImageMagick, icoutils, curl, unzip.
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+               dpkg-dev xz-utils perl wine wine64 fonts-wine xvfb nsis xdotool x11-utils
+               imagemagick icoutils curl unzip)
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -34,22 +49,32 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if [[ ${#missing[@]} -gt 0 ]]; then
-    install=(apt-get install -y --no-install-recommends "${missing[@]}")
-    if [[ $(id -u) -eq 0 ]]; then
-        sudo=()
-    elif command -v sudo >/dev/null && { [[ -t 0 ]] || sudo -n true 2>/dev/null; }; then
+# Root for apt: directly, or through sudo where it can ask or need not;
+# where neither works, the command to run as root is printed instead.
+can_be_root=yes
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    if command -v sudo >/dev/null && { [[ -t 0 ]] || sudo -n true 2>/dev/null; }; then
         sudo=(sudo)
     else
-        echo "zonedial: these packages are missing and cannot be installed without root:" >&2
-        echo "    sudo ${install[*]}" >&2
-        echo "zonedial: run that line as root, then this command again." >&2
+        can_be_root=
+    fi
+fi
+as_root() { # COMMAND...
+    if [[ -z $can_be_root ]]; then
+        echo "zonedial: this needs root; run it as root, then this command again:" >&2
+        echo "    sudo $*" >&2
         exit 1
     fi
+    "${sudo[@]}" "$@"
+}
+
+if [[ ${#missing[@]} -gt 0 ]]; then
     echo "zonedial: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" "${install[@]}"
+    [[ -n $can_be_root ]] || as_root apt-get install -y --no-install-recommends "${missing[@]}"
+    as_root apt-get update
+    as_root apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -59,6 +84,39 @@ configure_and_build() { # BUILD_DIR CMAKE_OPTIONS...
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" --parallel "$jobs"
 }
+
+# Windows: Qt for Windows from Debian's source package, cached once per
+# machine; the cross build with its tests under Wine; then the packages.
+if [[ $mode == windows ]]; then
+    if ! qt=$("$root/windows/build-qt.sh" --cached 2>/dev/null); then
+        # Debian's source packages: an entry of the same archives, suites and
+        # components as the machine's own list, made once.
+        if ! apt-get source --print-uris qtbase-opensource-src >/dev/null 2>&1; then
+            echo "zonedial: adding Debian's source packages to apt's sources"
+            list=$(mktemp)
+            if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+                sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$list"
+                as_root install -m 644 "$list" /etc/apt/sources.list.d/zonedial-deb-src.sources
+            else
+                sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list >"$list"
+                as_root install -m 644 "$list" /etc/apt/sources.list.d/zonedial-deb-src.list
+            fi
+            rm -f "$list"
+            as_root apt-get update
+        fi
+        qt=$("$root/windows/build-qt.sh")
+    fi
+    windows_build=${ZONEDIAL_WINDOWS_BUILD_DIR:-$root/build-windows}
+    configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt"
+    failed=0
+    "$root/windows/with-wine.sh" --qt "$qt" \
+        ctest --test-dir "$windows_build" --output-on-failure --parallel "$jobs" || failed=1
+    (cd "$windows_build" && cpack) || failed=1
+    ls -l "$windows_build"/zonedial-*-win64.{zip,exe} || failed=1
+    exit "$failed"
+fi
+
 configure_and_build "$build"
 
 case $mode in

@@ -11,20 +11,30 @@
 # taken for a finished one.
 #
 # Prints the Qt prefix on standard output; progress goes to standard error.
+# With --cached it only prints the prefix of a finished build, and fails when
+# there is none.
+# usage: build-qt.sh [--cached]
 set -euo pipefail
+cached_only=
+[[ ${1:-} == --cached ]] && cached_only=yes
 
 cache=${ZONEDIAL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zonedial}
 jobs=$(nproc 2>/dev/null || echo 2)
 compiler=x86_64-w64-mingw32-g++-posix
 
-# The Qt version the Linux build uses, and the source package it comes from.
-read -r source_package qt_version < <(
-    apt-cache show --no-all-versions libqt5core5a |
-        awk '/^Source:/ { source = $2; if ($3 != "") version = $3 }
-             /^Version:/ { binary = $2 }
-             END { if (version == "") version = binary; gsub(/[()]/, "", version);
-                   print source, version }')
-[[ -n $qt_version ]] || { echo "build-qt: no Qt 5 version known to apt" >&2; exit 1; }
+# The Qt version the Linux build uses (the one installed, or the one apt
+# would install), and the source package it comes from.
+if dpkg-query -W -f='${Status}' libqt5core5a 2>/dev/null | grep -q 'ok installed'; then
+    read -r source_package qt_version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' libqt5core5a)
+else
+    read -r source_package qt_version < <(
+        apt-cache show --no-all-versions libqt5core5a |
+            awk '/^Source:/ { source = $2; if ($3 != "") version = $3 }
+                 /^Version:/ { binary = $2 }
+                 END { if (version == "") version = binary; gsub(/[()]/, "", version);
+                       print source, version }')
+fi
+[[ -n ${qt_version:-} ]] || { echo "build-qt: no Qt 5 version known to apt" >&2; exit 1; }
 
 # Debian's source lacks the bundled sqlite and wintab, hence sql and
 # tabletevent off. The remote speaks plain HTTP: no SSL, which with Schannel
@@ -51,6 +61,7 @@ if [[ -f $prefix/zonedial-qt-key ]]; then
     echo "$prefix"
     exit 0
 fi
+[[ -z $cached_only ]] || exit 1
 
 mkdir -p "$cache"
 # One build at a time; a second caller waits and then finds the result.
@@ -61,6 +72,8 @@ if [[ -f $prefix/zonedial-qt-key ]]; then
     exit 0
 fi
 
+# What an interrupted build left behind is of no use.
+rm -rf "$cache"/qt-build.??????
 work=$(mktemp -d "$cache/qt-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "build-qt: building Qt $qt_version for Windows in $work (key $key)" >&2
