@@ -4,19 +4,24 @@
 # any default Qt program) and the floor without OpenGL in turn, several
 # rounds, and prints medians and remote/floor ratios taken round by round.
 #
-# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [BUILD_DIR]
-#   --quick   2 rounds with a 20 s idle window and 4 polls, to try it out
-#   --growth  instead, run the remote alone for 10 minutes and compare its
-#             resident memory after 10 minutes with that after the first
+# Then, on a Wayland session under weston's headless backend, compares the
+# remote's memory there with its memory on X11.
+#
+# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [BUILD_DIR]
+#   --quick    2 rounds with a 20 s idle window and 4 polls, to try it out
+#   --growth   instead, run the remote alone for 10 minutes and compare its
+#              resident memory after 10 minutes with that after the first
+#   --wayland  only the comparison on a Wayland session
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=3 idle=60 hold=95 growth=0 build=$root/build
+rounds=3 idle=60 hold=95 growth=0 wayland_only=0 build=$root/build
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rounds) rounds=$2; shift ;;
         --quick) rounds=2 idle=20 hold=35 ;;
         --growth) growth=1 ;;
-        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [BUILD_DIR]" >&2; exit 2 ;;
+        --wayland) wayland_only=1 ;;
+        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [BUILD_DIR]" >&2; exit 2 ;;
         *) build=$1 ;;
     esac
     shift
@@ -33,14 +38,37 @@ done
 # On an X server of its own, so that nothing else on a desktop takes part.
 if [[ -z ${ZONEDIAL_BENCH_X:-} ]]; then
     ZONEDIAL_BENCH_X=1 exec "$root/tests/with-xvfb.sh" "$0" --rounds "$rounds" \
-        $([[ $idle == 20 ]] && echo --quick) $([[ $growth == 1 ]] && echo --growth) "$build"
+        $([[ $idle == 20 ]] && echo --quick) $([[ $growth == 1 ]] && echo --growth) \
+        $([[ $wayland_only == 1 ]] && echo --wayland) "$build"
 fi
 
 # shellcheck source=../scripts/simulator.sh
 source "$root/scripts/simulator.sh"
 work=$(mktemp -d)
+# On a Wayland session: weston on its headless backend with XWayland, in a
+# runtime folder of the benchmark's own, started once for these runs.
+weston_pid=
+start_weston() {
+    mkdir -p -m 700 "$work/runtime"
+    mkdir -p /tmp/.X11-unix # where XWayland, like any X server, puts its socket
+    weston_socket=zonedial-bench-$$
+    env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" weston \
+        --backend=headless-backend.so --socket="$weston_socket" --xwayland --idle-time=0 \
+        --log="$work/weston.log" >/dev/null 2>&1 &
+    weston_pid=$!
+    for _ in $(seq 100); do
+        weston_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null)
+        [[ -n $weston_display && -S $work/runtime/$weston_socket ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+stop_weston() {
+    [[ -n $weston_pid ]] && { kill "$weston_pid" 2>/dev/null; wait "$weston_pid" 2>/dev/null || true; }
+    weston_pid=
+}
 # ZONEDIAL_BENCH_RESULTS=FILE keeps the raw figures, one a line.
-trap 'stop_simulator; cp "$work/results" "${ZONEDIAL_BENCH_RESULTS:-/dev/null}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_weston; stop_simulator; cp "$work/results" "${ZONEDIAL_BENCH_RESULTS:-/dev/null}" 2>/dev/null; rm -rf "$work"' EXIT
 results=$work/results
 : >"$results"
 
@@ -128,8 +156,39 @@ if [[ $growth == 1 ]]; then
     exit 0
 fi
 
-echo "bench: $rounds rounds; idle window ${idle} s; $((hold / 10 + 1)) polls a run" >&2
+
+# memory KIND ROUND: the remote started the same way each time, on this X
+# server (x11) or on the Wayland session as it starts there (session, that
+# is through XWayland) or forced onto native Wayland (native); its resident
+# memory and own heap 3 s after exec.
+memory() {
+    local kind=$1 round=$2 log=$work/$1-$2.simulator
+    start_simulator "$simulator" "$log" --power On --input HDMI1 \
+        || { echo "bench: the simulator did not start" >&2; exit 1; }
+    receiver_settings "$work/config"
+    local environment=(env -u QT_XCB_GL_INTEGRATION -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config"
+                       http_proxy="http://127.0.0.1:$simulator_port" no_proxy=)
+    case $kind in
+        x11) environment+=(QT_QPA_PLATFORM=xcb) ;;
+        session | native)
+            environment+=(XDG_SESSION_TYPE=wayland XDG_RUNTIME_DIR="$work/runtime"
+                          WAYLAND_DISPLAY="$weston_socket" DISPLAY="$weston_display")
+            [[ $kind == native ]] && environment+=(QT_QPA_PLATFORM=wayland)
+            ;;
+    esac
+    "${environment[@]}" "$remote" >/dev/null 2>&1 &
+    local pid=$!
+    sleep 3
+    echo "$kind $round memory_rss_kb $(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" >>"$results"
+    echo "$kind $round memory_heap_kb $(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status")" >>"$results"
+    kill -TERM "$pid"
+    wait "$pid" || true
+    stop_simulator
+}
+
+[[ $wayland_only == 1 ]] || echo "bench: $rounds rounds; idle window ${idle} s; $((hold / 10 + 1)) polls a run" >&2
 for round in $(seq "$rounds"); do
+    [[ $wayland_only == 1 ]] && break
     for kind in remote floor floor-nogl; do
         echo "bench: round $round: $kind" >&2
         if [[ $kind == remote ]]; then
@@ -139,7 +198,16 @@ for round in $(seq "$rounds"); do
         fi
     done
 done
-awk -v rounds="$rounds" '
+echo "bench: the remote on a Wayland session (weston, headless, with XWayland)" >&2
+start_weston || { echo "bench: weston did not start: $(tail -n 3 "$work/weston.log")" >&2; exit 1; }
+for round in $(seq "$rounds"); do
+    for kind in x11 session native; do
+        memory "$kind" "$round"
+    done
+done
+stop_weston
+
+awk -v rounds="$rounds" -v wayland_only="$wayland_only" '
 function median(list, n,    i, j, t) {
     for (i = 2; i <= n; i++) { t = list[i]; for (j = i - 1; j >= 1 && list[j] > t; j--) list[j + 1] = list[j]; list[j + 1] = t }
     return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
@@ -161,6 +229,18 @@ function check(label, got, limit) {
 }
 { value[$1, $2, $3, NR] = $4; if (!(($1, $2, $3) in first)) first[$1, $2, $3] = $4 }
 END {
+    if (!wayland_only) x11_report()
+    print ""
+    print "on a Wayland session, 3 s after start (x11: on this X server, the same way):"
+    printf "%-24s %12s %12s %12s\n", "median", "x11", "session", "native"
+    split("memory_rss_kb memory_heap_kb", memory, " ")
+    for (i = 1; i in memory; i++)
+        printf "%-24s %12s %12s %12s\n", memory[i], med("x11", memory[i]), med("session", memory[i]), med("native", memory[i])
+    rss_x11 = med("x11", "memory_rss_kb")
+    if (rss_x11 != "-" && rss_x11 > 0)
+        check("resident memory on the session / on X11", med("session", "memory_rss_kb") / rss_x11, 1.05)
+}
+function x11_report(    i, k, n, slow, metrics) {
     split("painted_ms first_query_ms peak_kb rss_kb heap_kb idle_cpu_ms idle_context_switches connections polls click_to_wire_ms reply_to_paint_ms", metrics, " ")
     printf "%-24s %12s %12s %12s\n", "median", "remote", "floor", "floor-nogl"
     for (i = 1; i in metrics; i++)
