@@ -76,9 +76,9 @@ MainWindow::MainWindow(QWidget *parent)
     // When the session ends the session manager asks for the user's data. On
     // Windows the process may be ended soon after, before the event loop
     // returns and the destructor writes the settings. What the window system
-    // has delivered already, a last move or keystroke, is handled first.
+    // has sent already, a last move or keystroke, is handled first.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, settings, [this] {
-        QCoreApplication::processEvents();
+        QGuiApplication::sync();
         settings->sync();
     });
 #endif

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSize>
 #include <QSocketNotifier>
 #include <QString>
@@ -64,9 +65,9 @@ void quitOnTerminationRequests()
         notifier->setEnabled(false);
         char byte;
         [[maybe_unused]] const ssize_t read = ::read(signalSockets[1], &byte, 1);
-        // What the window system has delivered already, a last move or a last
+        // What the window system has sent already, a last move or a last
         // keystroke, is handled before the event loop ends.
-        QCoreApplication::processEvents();
+        QGuiApplication::sync();
         QCoreApplication::quit();
     });
 

@@ -88,16 +88,24 @@ done
 export PATH=$work/bin:$PATH
 
 (cd "$work" && apt-get source --download-only "$source_package=$qt_version" >&2 &&
-    dpkg-source -x ./*.dsc source >&2)
+    dpkg-source -x ./*.dsc source >/dev/null)
 
+# The build's own output goes to a log, kept where a failed build is looked
+# into; its last lines are shown.
+log=$cache/qt-build.log
+echo "build-qt: configure and build, output in $log" >&2
 mkdir "$work/build"
-(
+if ! (
     cd "$work/build"
     export MAKEFLAGS=-j$jobs
-    ../source/configure -prefix "$prefix" "${configure_options[@]}" >&2
-    make -j"$jobs" >&2
-    make install INSTALL_ROOT="$work/install" >&2
-)
+    ../source/configure -prefix "$prefix" "${configure_options[@]}"
+    make -j"$jobs"
+    make install INSTALL_ROOT="$work/install"
+) >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "build-qt: the build failed; its output is in $log" >&2
+    exit 1
+fi
 printf '%s\n' "$key_text" >"$work/install$prefix/zonedial-qt-key"
 rm -rf "$prefix"
 mv "$work/install$prefix" "$prefix"
