@@ -54,5 +54,7 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/zonedial.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME zonedial.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # A 64-bit installer for a 64-bit program: the 32-bit stub NSIS uses by
-# default also needs Windows' 32-bit layer.
+# default also needs Windows' 32-bit layer. CPack's NSIS template puts these
+# lines near its top; its way to pass makensis options (-X) splits them at
+# the space.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
