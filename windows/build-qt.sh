@@ -80,7 +80,7 @@ echo "build-qt: building Qt $qt_version for Windows in $work (key $key)" >&2
 started=$(date +%s)
 
 # The cross compilers of the posix thread model, under the names Qt's
-# win32-g++ specification asks for.
+# win32-g++ mkspec asks for.
 mkdir "$work/bin"
 for tool in gcc g++; do
     ln -s "$(command -v "x86_64-w64-mingw32-$tool-posix")" "$work/bin/x86_64-w64-mingw32-$tool"
