@@ -61,6 +61,30 @@ bool mapsOpenGl(qint64 pid)
            maps.contains("_dri.so") || maps.contains("/libLLVM");
 }
 
+// The panel in a screenshot: the top row and the bottom row of its client
+// area are its background from edge to edge, a run nothing else on the
+// screen has. A null rectangle when there is none.
+QRect panelIn(const QImage &image, const QSize &size)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const auto backgroundRun = [&](int x, int y) {
+        if (y < 0 || y >= rgb.height() || x + size.width() > rgb.width())
+            return false;
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        return std::all_of(line + x, line + x + size.width(), [](QRgb pixel) {
+            return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == panelBackground;
+        });
+    };
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x + size.width() <= rgb.width(); ++x) {
+            if (backgroundRun(x, y) && !backgroundRun(x, y - 1) &&
+                backgroundRun(x, y + size.height() - 1) && !backgroundRun(x, y + size.height()))
+                return QRect(QPoint(x, y), size);
+        }
+    }
+    return QRect();
+}
+
 } // namespace
 
 class TestWaylandSession : public QObject
@@ -208,30 +232,6 @@ QImage TestWaylandSession::screenshot() const
     }
     const QStringList shots = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
     return shots.isEmpty() ? QImage() : QImage(folder.filePath(shots.first()));
-}
-
-// The panel in a screenshot: the top row and the bottom row of its client
-// area are its background from edge to edge, a run nothing else on the
-// screen has. A null rectangle when there is none.
-static QRect panelIn(const QImage &image, const QSize &size)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const auto backgroundRun = [&](int x, int y) {
-        if (y < 0 || y >= rgb.height() || x + size.width() > rgb.width())
-            return false;
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        return std::all_of(line + x, line + x + size.width(), [](QRgb pixel) {
-            return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == panelBackground;
-        });
-    };
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x + size.width() <= rgb.width(); ++x) {
-            if (backgroundRun(x, y) && !backgroundRun(x, y - 1) &&
-                backgroundRun(x, y + size.height() - 1) && !backgroundRun(x, y + size.height()))
-                return QRect(QPoint(x, y), size);
-        }
-    }
-    return QRect();
 }
 
 void TestWaylandSession::throughXWaylandThePlacementIsRestored()
