@@ -24,7 +24,8 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-if ! start_simulator "$simulator" "$work/simulator.log" --power On --volume -400 --input HDMI1; then
+if ! start_simulator "$simulator" "$work/simulator.log" --power On --volume -400 --input HDMI1 \
+    --inputs current; then
     say "the receiver simulator did not start: $(head -n 1 "$work/simulator.log")"
     exit 1
 fi

@@ -63,6 +63,10 @@ MainWindow::MainWindow(QWidget *parent)
       placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
     ui->setupUi(this);
+    for (QObject *child : ui->groupBox->children()) {
+        if (auto *button = qobject_cast<QPushButton *>(child))
+            inputButtons.append({button, button->property("input").toString()});
+    }
     QPixmapCache::setCacheLimit(pixmapCacheKb);
     setFixedSize(size());
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
@@ -184,6 +188,23 @@ void MainWindow::sendVolume()
     lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
 }
 
+// Receivers differ in what they call some inputs, so the first receiver that
+// answers at an address is asked once for its list of inputs.
+void MainWindow::askInputListOnce(const QUrl &url)
+{
+    if (url != protocol::controlUrl(avAddress) || url == inputListAskedOf)
+        return;
+    inputListAskedOf = url;
+    inputListRequest = sendCommand(protocol::inputListQuery());
+}
+
+void MainWindow::applyInputNames()
+{
+    for (const InputButton &input : qAsConst(inputButtons))
+        input.button->setProperty("input",
+                                  protocol::inputNameToSend(input.panelInput, receiverInputs));
+}
+
 // With Qt 5, a command on a connection that has carried a request before can
 // wait some 40 ms on the way out. Qt 5 writes a POST's headers and body
 // separately, with Nagle's algorithm on, so the body waits until the receiver
@@ -218,7 +239,8 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     }
 
     QString text;
-    if (reply->error() != QNetworkReply::NoError) {
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    if (failed) {
         qDebug() << reply->url();
         qDebug() << reply->errorString();
         power = false;
@@ -226,16 +248,27 @@ void MainWindow::replyFinished(QNetworkReply *reply)
         text = protocol::utf8UpToNul(reply->readAll());
     }
 
-    const protocol::StatusReport status = protocol::readStatus(text);
-    if (status.power)
-        power = *status.power;
-    // The user's own turn wins over what the receiver said before it was sent.
-    if (status.volume && !volumeTurnPending() && sent.toULongLong() > lastVolumeCommand) {
-        volume = *status.volume;
-        volumeKnown = true;
+    const QUrl askedOf = reply->request().url();
+    if (sent.toULongLong() == inputListRequest) {
+        // A list from an address no longer in the field is not this receiver's.
+        if (askedOf == inputListAskedOf) {
+            receiverInputs = protocol::readInputList(text);
+            applyInputNames();
+        }
+    } else {
+        const protocol::StatusReport status = protocol::readStatus(text);
+        if (status.power)
+            power = *status.power;
+        // The user's own turn wins over what the receiver said before it was sent.
+        if (status.volume && !volumeTurnPending() && sent.toULongLong() > lastVolumeCommand) {
+            volume = *status.volume;
+            volumeKnown = true;
+        }
+        if (status.input)
+            currentInput = *status.input;
+        if (!failed)
+            askInputListOnce(askedOf);
     }
-    if (status.input)
-        currentInput = *status.input;
 
     reply->deleteLater();
     refreshPanel();
@@ -259,11 +292,10 @@ void MainWindow::refreshPanel()
 
 void MainWindow::highlightInput(const QString &name)
 {
-    const QVariant wanted(name);
-    for (QObject *child : ui->groupBox->children()) {
-        if (auto *button = qobject_cast<QPushButton *>(child))
-            setStyleSheetIfChanged(button, button->property("input") == wanted ? litButton : plain);
-    }
+    for (const InputButton &input : qAsConst(inputButtons))
+        setStyleSheetIfChanged(
+            input.button,
+            protocol::inputLights(input.panelInput, receiverInputs, name) ? litButton : plain);
 }
 
 void MainWindow::applyPowerStyle()
@@ -299,18 +331,19 @@ void MainWindow::on_btn_onoff_clicked()
     refreshPanel();
 }
 
-void MainWindow::selectInput(const QString &inputName)
+void MainWindow::selectInput(const QPushButton *button)
 {
+    const QString inputName = button->property("input").toString();
     sendCommand(protocol::inputCommand(inputName));
     currentInput = inputName;
 }
 
-void MainWindow::on_btn_hdmi1_clicked() { selectInput(QStringLiteral("HDMI1")); }
-void MainWindow::on_btn_hdmi2_clicked() { selectInput(QStringLiteral("HDMI2")); }
-void MainWindow::on_btn_hdmi3_clicked() { selectInput(QStringLiteral("HDMI3")); }
-void MainWindow::on_btn_spotify_clicked() { selectInput(QStringLiteral("Spotify")); }
-void MainWindow::on_btn_airplay_clicked() { selectInput(QStringLiteral("IPOD")); }
-void MainWindow::on_btn_audioin_clicked() { selectInput(QStringLiteral("AUDIO")); }
+void MainWindow::on_btn_hdmi1_clicked() { selectInput(ui->btn_hdmi1); }
+void MainWindow::on_btn_hdmi2_clicked() { selectInput(ui->btn_hdmi2); }
+void MainWindow::on_btn_hdmi3_clicked() { selectInput(ui->btn_hdmi3); }
+void MainWindow::on_btn_spotify_clicked() { selectInput(ui->btn_spotify); }
+void MainWindow::on_btn_airplay_clicked() { selectInput(ui->btn_airplay); }
+void MainWindow::on_btn_audioin_clicked() { selectInput(ui->btn_audioin); }
 
 void MainWindow::on_dial_valueChanged(int value)
 {
@@ -322,6 +355,12 @@ void MainWindow::on_dial_valueChanged(int value)
 
 void MainWindow::on_txt_address_textEdited(const QString &arg1)
 {
+    // Another receiver may name its inputs otherwise.
+    if (protocol::controlUrl(arg1) != protocol::controlUrl(avAddress)) {
+        receiverInputs.reset();
+        inputListAskedOf.clear();
+        applyInputNames();
+    }
     avAddress = arg1;
     settings->setValue(addressKey, avAddress);
     addressTimer.start(addressDelayMs);

@@ -5,12 +5,18 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
+#include <QVector>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QMoveEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPushButton;
 class QSettings;
 QT_END_NAMESPACE
 
@@ -50,7 +56,9 @@ private:
     quint64 sendCommand(const QString &body);
     void requestStatus();
     void sendVolume();
-    void selectInput(const QString &inputName);
+    void selectInput(const QPushButton *button);
+    void askInputListOnce(const QUrl &url);
+    void applyInputNames();
 
     // Panel refresh
     void refreshPanel();
@@ -87,6 +95,17 @@ private:
     // the last volume command speaks of the volume before it, and is not shown.
     quint64 requestsSent = 0;
     quint64 lastVolumeCommand = 0;
+    // The receiver's own input names, asked once for each address it answers
+    // on; the Airplay and Audio In buttons send the names it knows.
+    struct InputButton
+    {
+        QPushButton *button;
+        QString panelInput; // the form's name for the input
+    };
+    QVector<InputButton> inputButtons;
+    std::optional<QStringList> receiverInputs;
+    QUrl inputListAskedOf;
+    quint64 inputListRequest = 0;
     // Requests sent whose replies have not yet been handled, with the
     // connection opened for a command.
     int requestsInFlight = 0;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace zonedial::protocol {
 
@@ -37,6 +38,7 @@ QString change(const char *itemPath, const QString &leaf)
 QString powerQuery() { return query(systemPowerItem); }
 QString volumeQuery() { return query(volumeItem); }
 QString inputQuery() { return query(inputItem); }
+QString inputListQuery() { return query(inputListItem); }
 
 QString powerCommand(bool on)
 {
@@ -74,12 +76,16 @@ QString utf8UpToNul(const QByteArray &bytes)
 StatusReport readStatus(const QString &replyText)
 {
     // Each item is looked for anywhere in the text, so a reply to any command
-    // updates whatever it happens to carry.
+    // updates whatever it happens to carry. Receivers may lay the elements
+    // out on lines of their own, and write more elements beside an item (a
+    // whole basic status: Sleep after Power, several Val); a value runs up to
+    // the next tag.
     static const QRegularExpression powerPattern(
-        QStringLiteral("<Power_Control><Power>(.+)</Power></Power_Control>"));
-    static const QRegularExpression volumePattern(QStringLiteral("<Volume><Lvl><Val>(.+)</Val>"));
+        QStringLiteral("<Power_Control>[ \\t\\r\\n]*<Power>([^<]+)</Power>"));
+    static const QRegularExpression volumePattern(
+        QStringLiteral("<Volume>[ \\t\\r\\n]*<Lvl>[ \\t\\r\\n]*<Val>([^<]+)</Val>"));
     static const QRegularExpression inputPattern(
-        QStringLiteral("<Input><Input_Sel>(.+)</Input_Sel>"));
+        QStringLiteral("<Input>[ \\t\\r\\n]*<Input_Sel>([^<]+)</Input_Sel>"));
 
     StatusReport report;
     if (const auto match = powerPattern.match(replyText); match.hasMatch()) {
@@ -99,6 +105,69 @@ StatusReport readStatus(const QString &replyText)
     if (const auto match = inputPattern.match(replyText); match.hasMatch())
         report.input = match.captured(1);
     return report;
+}
+
+std::optional<QStringList> readInputList(const QString &replyText)
+{
+    // <YAMAHA_AV rsp="GET" RC="0"><Main_Zone><Input><Input_Sel_Item>
+    //   <Item_1><Param>HDMI1</Param><RW>RW</RW><Title>…</Title>…</Item_1>…
+    // Param is the name Input_Sel takes; Title is what the user renamed it to.
+    QXmlStreamReader xml(replyText);
+    QStringList open; // the elements the reader is in
+    QStringList names;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            open.removeLast();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (open.isEmpty() && (xml.name() != QLatin1String("YAMAHA_AV") ||
+                               xml.attributes().value(QLatin1String("RC")) != QLatin1String("0")))
+            return std::nullopt;
+        open.append(xml.name().toString());
+        const int depth = int(open.size());
+        if (depth >= 4 && open.last() == QLatin1String("Param") &&
+            open[depth - 3] == QLatin1String("Input_Sel_Item") &&
+            open[depth - 4] == QLatin1String("Input")) {
+            const QString name = xml.readElementText(); // reads past </Param>
+            open.removeLast();
+            if (!name.isEmpty())
+                names.append(name);
+        }
+    }
+    if (xml.hasError() || names.isEmpty())
+        return std::nullopt;
+    return names;
+}
+
+QStringList receiverNamesOf(const QString &panelInput)
+{
+    if (panelInput == QLatin1String("IPOD"))
+        return {panelInput, QStringLiteral("AirPlay")};
+    if (panelInput == QLatin1String("AUDIO"))
+        return {panelInput, QStringLiteral("AUDIO1")};
+    return {panelInput};
+}
+
+QString inputNameToSend(const QString &panelInput, const std::optional<QStringList> &listed)
+{
+    if (listed) {
+        for (const QString &name : receiverNamesOf(panelInput)) {
+            if (listed->contains(name))
+                return name;
+        }
+    }
+    return panelInput;
+}
+
+bool inputLights(const QString &panelInput, const std::optional<QStringList> &listed,
+                 const QString &reported)
+{
+    if (listed)
+        return reported == inputNameToSend(panelInput, listed);
+    return receiverNamesOf(panelInput).contains(reported);
 }
 
 } // namespace zonedial::protocol

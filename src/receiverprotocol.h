@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -17,6 +18,7 @@ inline constexpr char systemPowerItem[] = "System/Power_Control/Power";
 inline constexpr char mainZonePowerItem[] = "Main_Zone/Power_Control/Power";
 inline constexpr char volumeItem[] = "Main_Zone/Volume/Lvl";
 inline constexpr char inputItem[] = "Main_Zone/Input/Input_Sel";
+inline constexpr char inputListItem[] = "Main_Zone/Input/Input_Sel_Item";
 
 // The leaf text of every query.
 inline constexpr char queryLeaf[] = "GetParam";
@@ -28,6 +30,7 @@ QString yamahaDocument(const QString &rootAttributes, const QString &itemPath, c
 QString powerQuery();
 QString volumeQuery();
 QString inputQuery();
+QString inputListQuery();
 QString powerCommand(bool on);
 QString inputCommand(const QString &inputName);
 QString volumeCommand(int tenthsOfDb);
@@ -54,5 +57,27 @@ struct StatusReport
 };
 
 StatusReport readStatus(const QString &replyText);
+
+// The input names a receiver lists in its reply to the input list query, in
+// its order; empty when the reply is not such a list, reports a non-zero RC,
+// or lists nothing.
+std::optional<QStringList> readInputList(const QString &replyText);
+
+// The names receivers give the input a panel button is for, most preferred
+// first. The panel's own names ("IPOD", "AUDIO") come first, as receivers that
+// have them expect them; newer models call the same inputs "AirPlay" and
+// "AUDIO1".
+QStringList receiverNamesOf(const QString &panelInput);
+
+// The name a button for panelInput sends: the first of its receiver names
+// that the receiver lists, or panelInput while no list is known or the list
+// has none of them.
+QString inputNameToSend(const QString &panelInput, const std::optional<QStringList> &listed);
+
+// Whether a button for panelInput is lit when the receiver reports reported.
+// With a list known, only the name the button sends lights it; without one,
+// any of the input's receiver names does.
+bool inputLights(const QString &panelInput, const std::optional<QStringList> &listed,
+                 const QString &reported);
 
 } // namespace zonedial::protocol

@@ -20,10 +20,12 @@ HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
     "$source_dir/scripts/try-zonedial.sh" "$build" >"$work/try.log" 2>&1 &
 try_pid=$!
 for _ in $(seq 100); do
-    grep -q ' input query -> 200 RC=0' "$work/try.log" && break
+    grep -q ' input list query -> 200 RC=0' "$work/try.log" && break
     sleep 0.1
 done
 grep -q ' power query -> 200 RC=0' "$work/try.log" || fail "the remote did not poll the simulator"
+# A receiver of today's kind, which lists its inputs.
+grep -q ' input list query -> 200 RC=0' "$work/try.log" || fail "the remote did not ask for the inputs"
 port=$(sed -n 's/.*answers on 127\.0\.0\.1:\([0-9]*\);.*/\1/p' "$work/try.log")
 [[ -n $port ]] || fail "no port announced"
 

@@ -48,6 +48,10 @@ private:
     bool listening = false;
 };
 
+// At start the window sends its three status queries and, once the receiver
+// has answered one, asks it once for its list of inputs.
+inline constexpr int requestsAtStart = 4;
+
 // Collects the debug messages written while it lives.
 class DebugMessages
 {

@@ -79,8 +79,8 @@ void TestLink::cleanup()
 
 void TestLink::requestsOnTheWire()
 {
-    const MainWindow window;
-    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    MainWindow window;
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
 
     for (const sim::RequestRecord &request : receiver->simulator.requests()) {
         QCOMPARE(request.method, QByteArray("POST"));
@@ -95,11 +95,22 @@ void TestLink::requestsOnTheWire()
         QVERIFY(names.indexOf("content-type") < names.indexOf("content-length"));
         QCOMPARE(request.status, 200);
     }
+    // The three status queries, then the input list query once one is answered.
     QStringList documents = receivedDocuments(receiver->simulator);
+    QCOMPARE(documents.takeLast(), protocol::inputListQuery());
     documents.sort();
     QStringList expected = {protocol::powerQuery(), protocol::volumeQuery(),
                             protocol::inputQuery()};
     expected.sort();
+    QCOMPARE(documents, expected);
+
+    // The poll asks only for the status.
+    receiver->simulator.clearRequests();
+    TestAccess::requestStatus(window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTest::qWait(200);
+    documents = receivedDocuments(receiver->simulator);
+    documents.sort();
     QCOMPARE(documents, expected);
 }
 
@@ -110,7 +121,7 @@ void TestLink::statusQueriesInOrder()
     MainWindow window;
     QNetworkAccessManager *manager = TestAccess::manager(window);
     const ReplyLog finished(manager);
-    QTRY_COMPARE(finished.count(), 3);
+    QTRY_COMPARE(finished.count(), requestsAtStart);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     TestAccess::requestStatus(window);
@@ -118,7 +129,7 @@ void TestLink::statusQueriesInOrder()
     for (const QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
         lengths.append(reply->request().rawHeader("Content-Length"));
     QCOMPARE(lengths, (QList<QByteArray>{"104", "92", "102"}));
-    QTRY_COMPARE(finished.count(), 6);
+    QTRY_COMPARE(finished.count(), requestsAtStart + 3);
 }
 
 void TestLink::urlTakesTheAddressVerbatim()

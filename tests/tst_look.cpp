@@ -109,7 +109,7 @@ void TestLook::start(bool on)
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
     QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
     QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
                  on ? QStringLiteral("On") : QStringLiteral("Off"));

@@ -35,6 +35,8 @@ private slots:
     void panelFollowsReceiver();
     void inputButtonSelects_data();
     void inputButtonSelects();
+    void inputListOncePerAddress_data();
+    void inputListOncePerAddress();
     void powerButtonToggles();
     void commandGoesOutOnAFreshConnection_data();
     void commandGoesOutOnAFreshConnection();
@@ -95,7 +97,7 @@ void TestPanel::start(const sim::ReceiverState &state)
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
     QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QString::number(state.volume));
     QTRY_COMPARE(TestAccess::currentInput(*window), state.input);
     QTRY_COMPARE(TestAccess::power(*window), state.on);
@@ -139,39 +141,117 @@ void TestPanel::panelFollowsReceiver()
 
 void TestPanel::inputButtonSelects_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("input");
-    QTest::newRow("HDMI 1") << "btn_hdmi1"
-                            << "HDMI1";
-    QTest::newRow("HDMI 2") << "btn_hdmi2"
-                            << "HDMI2";
-    QTest::newRow("HDMI 3") << "btn_hdmi3"
-                            << "HDMI3";
-    QTest::newRow("Spotify") << "btn_spotify"
-                             << "Spotify";
-    QTest::newRow("Airplay") << "btn_airplay"
-                             << "IPOD";
-    QTest::newRow("Audio In") << "btn_audioin"
-                              << "AUDIO";
+    const struct
+    {
+        const char *name;
+        sim::InputList kind;
+        const char *airplay, *audio;
+    } kinds[] = {
+        {"current", sim::InputList::Current, "AirPlay", "AUDIO1"},
+        {"legacy", sim::InputList::Legacy, "IPOD", "AUDIO"},
+        {"unlisted", sim::InputList::Unlisted, "IPOD", "AUDIO"},
+    };
+    for (const auto &receiverKind : kinds) {
+        const int kind = int(receiverKind.kind);
+        QTest::addRow("%s, HDMI 1", receiverKind.name) << kind << "btn_hdmi1"
+                                                       << "HDMI1";
+        QTest::addRow("%s, Airplay", receiverKind.name)
+            << kind << "btn_airplay" << receiverKind.airplay;
+        QTest::addRow("%s, Audio In", receiverKind.name)
+            << kind << "btn_audioin" << receiverKind.audio;
+    }
+    QTest::newRow("current, HDMI 2") << int(sim::InputList::Current) << "btn_hdmi2"
+                                     << "HDMI2";
+    QTest::newRow("current, HDMI 3") << int(sim::InputList::Current) << "btn_hdmi3"
+                                     << "HDMI3";
+    QTest::newRow("current, Spotify") << int(sim::InputList::Current) << "btn_spotify"
+                                      << "Spotify";
 }
 
 void TestPanel::inputButtonSelects()
 {
+    QFETCH(int, kind);
     QFETCH(QString, button);
     QFETCH(QString, input);
 
     // Start on an input no button is for, so that nothing is lit.
+    receiver->simulator.setInputList(sim::InputList(kind));
     start({true, -400, QStringLiteral("TUNER")});
     QCOMPARE(litInputs(), QStringList());
+    auto *pressed = window->findChild<QPushButton *>(button);
+    QCOMPARE(pressed->property("input").toString(), input);
     receiver->simulator.clearRequests();
 
-    QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
+    QTest::mouseClick(pressed, Qt::LeftButton);
     QCOMPARE(TestAccess::currentInput(*window), input);
     QCOMPARE(litInputs(), QStringList()); // lit only once the reply is handled
     QTRY_COMPARE(receivedDocuments(receiver->simulator),
                  QStringList{protocol::inputCommand(input)});
+    QCOMPARE(receiver->simulator.requests().constFirst().resultCode, 0);
     QTRY_COMPARE(litInputs(), QStringList{button});
     QCOMPARE(receiver->simulator.state().input, input);
+
+    // The receiver says so too at the next poll.
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 4);
+    QTest::qWait(50);
+    QCOMPARE(litInputs(), QStringList{button});
+    QCOMPARE(TestAccess::currentInput(*window), input);
+}
+
+void TestPanel::inputListOncePerAddress_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("airPlayLit"); // the receiver reports "AirPlay"
+    QTest::newRow("current") << int(sim::InputList::Current) << true;
+    QTest::newRow("legacy: AirPlay is not what the button sends")
+        << int(sim::InputList::Legacy) << false;
+    QTest::newRow("unlisted") << int(sim::InputList::Unlisted) << true;
+}
+
+void TestPanel::inputListOncePerAddress()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, airPlayLit);
+    receiver->simulator.setInputList(sim::InputList(kind));
+    // Set by the receiver's own remote.
+    start({true, -400, QStringLiteral("AirPlay")});
+    const QStringList atStart = receivedDocuments(receiver->simulator);
+    QCOMPARE(
+        QSet<QString>(atStart.cbegin(), atStart.cbegin() + 3),
+        (QSet<QString>{protocol::powerQuery(), protocol::volumeQuery(), protocol::inputQuery()}));
+    QCOMPARE(atStart.constLast(), protocol::inputListQuery());
+    QTRY_COMPARE(litInputs(),
+                 airPlayLit ? QStringList{QStringLiteral("btn_airplay")} : QStringList());
+
+    // Polls do not ask again.
+    receiver->simulator.clearRequests();
+    for (int poll = 0; poll < 2; ++poll)
+        TestAccess::requestStatus(*window);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QTest::qWait(200);
+    QCOMPARE(receiver->simulator.requests().size(), 6);
+    QVERIFY(!receivedDocuments(receiver->simulator).contains(protocol::inputListQuery()));
+
+    // Another address: its receiver is asked once, and until it answers the
+    // buttons send the panel's own names.
+    receiver->simulator.clearRequests();
+    auto *address = find<QLineEdit>("txt_address");
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("other.test"));
+    QCOMPARE(find("btn_airplay")->property("input").toString(), QStringLiteral("IPOD"));
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
+    QTest::qWait(200);
+    QCOMPARE(receiver->simulator.requests().size(), requestsAtStart);
+    const sim::RequestRecord last = receiver->simulator.requests().constLast();
+    QCOMPARE(QString::fromUtf8(last.body), protocol::inputListQuery());
+    QCOMPARE(last.target, QByteArray("http://other.test:80/YamahaRemoteControl/ctrl"));
+    QCOMPARE(find("btn_airplay")->property("input").toString(), kind == int(sim::InputList::Current)
+                                                                    ? QStringLiteral("AirPlay")
+                                                                    : QStringLiteral("IPOD"));
 }
 
 void TestPanel::powerButtonToggles()
@@ -228,7 +308,7 @@ void TestPanel::commandGoesOutOnAFreshConnection()
 
     start({true, -455, QStringLiteral("HDMI2")});
     TestAccess::requestStatus(*window); // now every connection has carried a query
-    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 3);
     QVERIFY(receiver->simulator.requests().constLast().earlierOnConnection > 0);
     QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
     const int connectionsBefore = receiver->simulator.connectionsAccepted();
@@ -261,7 +341,8 @@ void TestPanel::pressLeavesRequestsInFlight()
     receiver->simulator.setReplyDelay(sim::Query::Volume, 600);
     receiver->simulator.setState({true, -300, QStringLiteral("HDMI2")});
     TestAccess::requestStatus(*window);
-    QTRY_COMPARE(receiver->simulator.requests().size(), 5); // power and input answered
+    // power and input answered
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 2);
     QTest::mouseClick(find<QPushButton>("btn_hdmi3"), Qt::LeftButton);
     QTRY_COMPARE(find<QDial>("dial")->value(), -300);
     QTRY_COMPARE(receiver->simulator.state().input, QStringLiteral("HDMI3"));
@@ -374,7 +455,7 @@ void TestPanel::turnDuringPollIsSentAsTurned()
     auto *dial = find<QDial>("dial");
     dial->setValue(-300);
     TestAccess::requestStatus(*window); // its reply says -455 while the turn waits
-    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 3);
     QCOMPARE(dial->value(), -300);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-300"));
     QTRY_COMPARE(commands(QStringLiteral("set volume")),
@@ -382,7 +463,7 @@ void TestPanel::turnDuringPollIsSentAsTurned()
     QCOMPARE(receiver->simulator.state().volume, -300);
 
     TestAccess::requestStatus(*window);
-    QTRY_COMPARE(receiver->simulator.requests().size(), 10);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 7);
     QCOMPARE(dial->value(), -300);
 }
 
@@ -393,12 +474,14 @@ void TestPanel::staleVolumeAfterATurnIsNotShown()
     start({true, -455, QStringLiteral("HDMI2")});
     receiver->simulator.setReplyDelay(sim::Query::Volume, 900);
     TestAccess::requestStatus(*window);
-    QTRY_COMPARE(receiver->simulator.requests().size(), 5); // power and input answered
+    // power and input answered
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 2);
     auto *dial = find<QDial>("dial");
     dial->setValue(-300);
     QTRY_COMPARE(commands(QStringLiteral("set volume")),
                  QStringList{QStringLiteral("set volume -300")});
-    QTRY_COMPARE(receiver->simulator.requests().size(), 7); // the slow reply, and the command's
+    // the slow reply, and the command's
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 4);
     QTest::qWait(100);
     QCOMPARE(dial->value(), -300);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-300"));
@@ -430,12 +513,15 @@ void TestPanel::typingAnAddress()
     }
     QElapsedTimer sinceLastKey;
     sinceLastKey.start();
-    QTRY_COMPARE(receiver->simulator.requests().size(), 3);
+    QTRY_VERIFY(receiver->simulator.requests().size() >= 3);
     QVERIFY(sinceLastKey.elapsed() >= 900); // 1 s, less what a coarse timer may take off
+    // The first receiver to answer there is asked for its inputs.
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
     for (const sim::RequestRecord &request : receiver->simulator.requests())
         QCOMPARE(request.target, QByteArray("http://receiver.test:80/YamahaRemoteControl/ctrl"));
+    QCOMPARE(receivedDocuments(receiver->simulator).constLast(), protocol::inputListQuery());
     QTest::qWait(300);
-    QCOMPARE(receiver->simulator.requests().size(), 3);
+    QCOMPARE(receiver->simulator.requests().size(), requestsAtStart);
 
     window.reset();
     QCOMPARE(settings->read(QStringLiteral("av_address")).toString(),
@@ -560,7 +646,7 @@ void TestPanel::repliesInAnyOrder()
     start({true, -455, QStringLiteral("HDMI2")});
     receiver->simulator.setState({false, -612, QStringLiteral("AUDIO")});
     TestAccess::requestStatus(*window);
-    QTRY_COMPARE(receiver->simulator.requests().size(), 6);
+    QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 3);
     QTRY_COMPARE(TestAccess::power(*window), false);
     QTRY_COMPARE(TestAccess::volume(*window), -612);
     QTRY_COMPARE(TestAccess::currentInput(*window), QStringLiteral("AUDIO"));

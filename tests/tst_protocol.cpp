@@ -22,6 +22,14 @@ private slots:
     void utf8UpToNul();
     void readStatus_data();
     void readStatus();
+    void replyLayouts_data();
+    void replyLayouts();
+    void readInputList_data();
+    void readInputList();
+    void inputNameToSend_data();
+    void inputNameToSend();
+    void inputLights_data();
+    void inputLights();
     void visiblePosition_data();
     void visiblePosition();
     void knowsWindowPositions_data();
@@ -49,6 +57,11 @@ void TestProtocol::documents_data()
         << "<YAMAHA_AV cmd=\"GET\"><Main_Zone><Input><Input_Sel>GetParam</Input_Sel></Input>"
            "</Main_Zone></YAMAHA_AV>"
         << 102;
+    QTest::newRow("input list query")
+        << protocol::inputListQuery()
+        << "<YAMAHA_AV cmd=\"GET\"><Main_Zone><Input><Input_Sel_Item>GetParam</Input_Sel_Item>"
+           "</Input></Main_Zone></YAMAHA_AV>"
+        << 112;
     QTest::newRow("power on")
         << protocol::powerCommand(true)
         << "<YAMAHA_AV cmd=\"PUT\"><Main_Zone><Power_Control><Power>On</Power></Power_Control>"
@@ -194,8 +207,19 @@ void TestProtocol::readStatus_data()
         << "<YAMAHA_AV rsp=\"PUT\" RC=\"0\"><Main_Zone><Volume><Lvl></Lvl></Volume></Main_Zone>"
            "</YAMAHA_AV>"
         << none << none << none;
-    QTest::newRow("items split over lines are not found")
+    QTest::newRow("a value split over lines is another value")
         << "<Power_Control><Power>O\nn</Power></Power_Control>" << none << none << none;
+    QTest::newRow("the first match only")
+        << "<Input><Input_Sel>HDMI1</Input_Sel></Input><Input><Input_Sel>HDMI2</Input_Sel>" << none
+        << none << QVariant(QStringLiteral("HDMI1"));
+    QTest::newRow("element names are case-sensitive")
+        << "<power_control><power>On</power></power_control><Volume><LVL><Val>-300</Val>" << none
+        << none << none;
+    QTest::newRow("the input list changes nothing")
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel_Item><Item_1>"
+           "<Param>HDMI1</Param><RW>RW</RW><Title>HDMI1</Title></Item_1></Input_Sel_Item>"
+           "</Input></Main_Zone></YAMAHA_AV>"
+        << none << none << none;
     QTest::newRow("empty") << "" << none << none << none;
     QTest::newRow("not XML") << "\x01\x02 garbage <<>>" << none << none << none;
     QTest::newRow("all three in one")
@@ -221,6 +245,230 @@ void TestProtocol::readStatus()
     QCOMPARE(status.input.has_value(), input.isValid());
     if (input.isValid())
         QCOMPARE(*status.input, input.toString());
+}
+
+namespace {
+
+// A receiver's basic status, as one line: more elements beside each item,
+// and more Val elements after the volume's.
+const QString basicStatus = QStringLiteral(
+    "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Basic_Status><Power_Control><Power>On</Power>"
+    "<Sleep>Off</Sleep></Power_Control><Volume><Lvl><Val>-455</Val><Exp>1</Exp><Unit>dB</Unit>"
+    "</Lvl><Mute>Off</Mute><Subwoofer_Trim><Val>-20</Val><Exp>1</Exp><Unit>dB</Unit>"
+    "</Subwoofer_Trim></Volume><Input><Input_Sel>AirPlay</Input_Sel><Input_Sel_Item_Info>"
+    "<Param>AirPlay</Param><RW>R</RW><Title>AirPlay</Title><Src_Name>AirPlay</Src_Name>"
+    "<Src_Number>1</Src_Number></Input_Sel_Item_Info></Input><Surround><Program_Sel><Current>"
+    "<Straight>Off</Straight><Enhancer>On</Enhancer><Sound_Program>Straight</Sound_Program>"
+    "</Current></Program_Sel></Surround></Basic_Status></Main_Zone></YAMAHA_AV>");
+
+// The document with a line break and indentation between every two tags, as
+// saved replies are laid out. Values stay on the line of their element.
+QString laidOut(const QString &oneLine, const QString &lineBreak, const QString &indent)
+{
+    QString result;
+    int depth = 0;
+    for (int at = 0; at < oneLine.size(); ++at) {
+        const QChar c = oneLine[at];
+        if (c == QLatin1Char('<') && at > 0 && oneLine[at - 1] == QLatin1Char('>')) {
+            const bool closing = oneLine[at + 1] == QLatin1Char('/');
+            result += lineBreak + indent.repeated(std::max(0, closing ? depth - 1 : depth));
+        }
+        if (c == QLatin1Char('<'))
+            depth += oneLine[at + 1] == QLatin1Char('/') ? -1 : 1;
+        result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+void TestProtocol::replyLayouts_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QVariant>("power");
+    QTest::addColumn<QVariant>("volume");
+    QTest::addColumn<QVariant>("input");
+    const QVariant none;
+
+    struct Reply
+    {
+        const char *name;
+        QString text;
+        QVariant power, volume, input;
+    };
+    const Reply replies[] = {
+        {"power",
+         QStringLiteral("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System><Power_Control><Power>On"
+                        "</Power></Power_Control></System></YAMAHA_AV>"),
+         true, none, none},
+        {"volume",
+         QStringLiteral("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Volume><Lvl><Val>-355</Val>"
+                        "<Exp>1</Exp><Unit>dB</Unit></Lvl></Volume></Main_Zone></YAMAHA_AV>"),
+         none, -355, none},
+        {"input",
+         QStringLiteral("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel>AUDIO1"
+                        "</Input_Sel></Input></Main_Zone></YAMAHA_AV>"),
+         none, none, QStringLiteral("AUDIO1")},
+        {"basic status", basicStatus, true, -455, QStringLiteral("AirPlay")},
+    };
+    struct Layout
+    {
+        const char *name;
+        QString lineBreak, indent;
+    };
+    const Layout layouts[] = {
+        {"one line", QString(), QString()},
+        {"indented, LF", QStringLiteral("\n"), QStringLiteral("  ")},
+        {"CRLF and tabs", QStringLiteral("\r\n"), QStringLiteral("\t")},
+    };
+    for (const Layout &layout : layouts) {
+        for (const Reply &reply : replies) {
+            QTest::addRow("%s, %s", reply.name, layout.name)
+                << (layout.lineBreak.isEmpty()
+                        ? reply.text
+                        : laidOut(reply.text, layout.lineBreak, layout.indent))
+                << reply.power << reply.volume << reply.input;
+        }
+    }
+}
+
+void TestProtocol::replyLayouts() { readStatus(); }
+
+void TestProtocol::readInputList_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("names"); // empty: no list
+    const auto list = [](const QString &items) {
+        return QStringLiteral(
+                   "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel_Item>") +
+               items + QStringLiteral("</Input_Sel_Item></Input></Main_Zone></YAMAHA_AV>");
+    };
+    const auto item = [](int number, const char *param, const char *title) {
+        return QStringLiteral("<Item_%1><Param>%2</Param><RW>RW</RW><Title>%3</Title>"
+                              "<Src_Name></Src_Name><Src_Number>1</Src_Number></Item_%1>")
+            .arg(number)
+            .arg(QLatin1String(param), QLatin1String(title));
+    };
+    const QString current = list(item(1, "HDMI1", "HDMI1") + item(2, "AUDIO1", "Turntable") +
+                                 item(3, "NET RADIO", "NET RADIO") + item(4, "AirPlay", "AirPlay"));
+    const QStringList currentNames = {QStringLiteral("HDMI1"), QStringLiteral("AUDIO1"),
+                                      QStringLiteral("NET RADIO"), QStringLiteral("AirPlay")};
+
+    QTest::newRow("one line, names not titles") << current << currentNames;
+    QTest::newRow("indented") << laidOut(current, QStringLiteral("\r\n"), QStringLiteral("\t"))
+                              << currentNames;
+    QTest::newRow("escaped") << list(item(1, "A&amp;B", "x")) << QStringList{QStringLiteral("A&B")};
+    QTest::newRow("non-zero RC") << QString(current).replace(QLatin1String("RC=\"0\""),
+                                                             QLatin1String("RC=\"2\""))
+                                 << QStringList();
+    QTest::newRow("no RC") << QString(current).remove(QLatin1String(" RC=\"0\"")) << QStringList();
+    QTest::newRow("an error reply")
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"4\"></YAMAHA_AV>" << QStringList();
+    QTest::newRow("no items") << list(QString()) << QStringList();
+    QTest::newRow("empty Param") << list(item(1, "", "")) << QStringList();
+    QTest::newRow("a basic status is no list") << basicStatus << QStringList();
+    QTest::newRow("cut off") << current.left(current.size() / 2) << QStringList();
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("not XML") << "\x01 <<>> garbage" << QStringList();
+}
+
+void TestProtocol::readInputList()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, names);
+    const std::optional<QStringList> listed = protocol::readInputList(reply);
+    QCOMPARE(listed.has_value(), !names.isEmpty());
+    if (listed)
+        QCOMPARE(*listed, names);
+}
+
+namespace {
+
+// Input lists of receivers in the field, reduced to the names that matter.
+std::optional<QStringList> listOf(const QString &names)
+{
+    if (names.isNull())
+        return std::nullopt;
+    return names.split(QLatin1Char(','));
+}
+
+const char *const currentModel = "HDMI1,HDMI2,HDMI3,HDMI4,AUDIO1,AUDIO2,Spotify,AirPlay";
+const char *const noAnalogue = "HDMI1,HDMI2,HDMI3,HDMI4,Spotify,AirPlay"; // RX-V577
+const char *const legacyModel = "HDMI1,HDMI2,HDMI3,AUDIO,IPOD,Spotify";
+const char *const oldestModel = "HDMI1,HDMI2,HDMI3,HDMI4,AUDIO1,AUDIO2,AUDIO3,TUNER"; // RX-V3900
+
+} // namespace
+
+void TestProtocol::inputNameToSend_data()
+{
+    QTest::addColumn<QString>("panelInput");
+    QTest::addColumn<QString>("list"); // null: no list known
+    QTest::addColumn<QString>("sent");
+
+    const struct
+    {
+        const char *name;
+        const char *list;
+        const char *airplay, *audio;
+    } rows[] = {
+        {"no list", nullptr, "IPOD", "AUDIO"},
+        {"current model", currentModel, "AirPlay", "AUDIO1"},
+        {"no analogue inputs", noAnalogue, "AirPlay", "AUDIO"},
+        {"legacy model", legacyModel, "IPOD", "AUDIO"},
+        {"oldest model", oldestModel, "IPOD", "AUDIO1"},
+        {"both names: the panel's first", "IPOD,AirPlay,AUDIO1,AUDIO", "IPOD", "AUDIO"},
+        {"names are case-sensitive", "airplay,Audio1", "IPOD", "AUDIO"},
+    };
+    for (const auto &row : rows) {
+        const QString list = row.list ? QLatin1String(row.list) : QString();
+        QTest::addRow("Airplay, %s", row.name) << "IPOD" << list << row.airplay;
+        QTest::addRow("Audio In, %s", row.name) << "AUDIO" << list << row.audio;
+    }
+    QTest::newRow("HDMI 1 is HDMI1 everywhere") << "HDMI1" << currentModel << "HDMI1";
+    QTest::newRow("HDMI 1 on a list without it") << "HDMI1" << legacyModel << "HDMI1";
+    QTest::newRow("Spotify") << "Spotify" << QString() << "Spotify";
+}
+
+void TestProtocol::inputNameToSend()
+{
+    QFETCH(QString, panelInput);
+    QFETCH(QString, list);
+    QFETCH(QString, sent);
+    QCOMPARE(protocol::inputNameToSend(panelInput, listOf(list)), sent);
+}
+
+void TestProtocol::inputLights_data()
+{
+    QTest::addColumn<QString>("panelInput");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<bool>("lit");
+
+    QTest::newRow("no list: IPOD") << "IPOD" << QString() << "IPOD" << true;
+    QTest::newRow("no list: AirPlay") << "IPOD" << QString() << "AirPlay" << true;
+    QTest::newRow("no list: AUDIO") << "AUDIO" << QString() << "AUDIO" << true;
+    QTest::newRow("no list: AUDIO1") << "AUDIO" << QString() << "AUDIO1" << true;
+    QTest::newRow("no list: AUDIO2") << "AUDIO" << QString() << "AUDIO2" << false;
+    QTest::newRow("no list: airplay") << "IPOD" << QString() << "airplay" << false;
+    QTest::newRow("no list: HDMI1") << "HDMI1" << QString() << "HDMI1" << true;
+    QTest::newRow("no list: nothing reported") << "HDMI1" << QString() << "" << false;
+    QTest::newRow("current: AirPlay") << "IPOD" << currentModel << "AirPlay" << true;
+    QTest::newRow("current: AUDIO1") << "AUDIO" << currentModel << "AUDIO1" << true;
+    QTest::newRow("current: IPOD is not what it sends")
+        << "IPOD" << currentModel << "IPOD" << false;
+    QTest::newRow("legacy: IPOD") << "IPOD" << legacyModel << "IPOD" << true;
+    QTest::newRow("legacy: AirPlay is not what it sends")
+        << "IPOD" << legacyModel << "AirPlay" << false;
+    QTest::newRow("HDMI 2 on another input") << "HDMI2" << currentModel << "HDMI1" << false;
+}
+
+void TestProtocol::inputLights()
+{
+    QFETCH(QString, panelInput);
+    QFETCH(QString, list);
+    QFETCH(QString, reported);
+    QFETCH(bool, lit);
+    QCOMPARE(protocol::inputLights(panelInput, listOf(list), reported), lit);
 }
 
 void TestProtocol::visiblePosition_data()

@@ -90,6 +90,9 @@ private slots:
     void answers_data();
     void answers();
     void statusQueriesAfterChanges();
+    void inputListKinds_data();
+    void inputListKinds();
+    void indentedReplies();
     void answersOnTheWire_data();
     void answersOnTheWire();
     void keepsConnectionsAlive();
@@ -136,7 +139,7 @@ void TestSimulator::answers_data()
            "</YAMAHA_AV>"
         << 0;
     QTest::newRow("input")
-        << protocol::inputCommand(QStringLiteral("IPOD")).toUtf8()
+        << protocol::inputCommand(QStringLiteral("AirPlay")).toUtf8()
         << "<YAMAHA_AV rsp=\"PUT\" RC=\"0\"><Main_Zone><Input><Input_Sel></Input_Sel></Input>"
            "</Main_Zone></YAMAHA_AV>"
         << 0;
@@ -205,6 +208,88 @@ void TestSimulator::statusQueriesAfterChanges()
     sim::answerDocument(protocol::powerCommand(false).toUtf8(), state);
     QVERIFY(sim::answerDocument(protocol::powerQuery().toUtf8(), state)
                 .body.contains(QLatin1String("<Power>Standby</Power>")));
+}
+
+void TestSimulator::inputListKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QStringList>("selects");
+    QTest::addColumn<QStringList>("refuses");
+    const QStringList currentNames = {QStringLiteral("AirPlay"), QStringLiteral("AUDIO1"),
+                                      QStringLiteral("AUDIO3"), QStringLiteral("HDMI4"),
+                                      QStringLiteral("Spotify")};
+    const QStringList panelNames = {QStringLiteral("IPOD"), QStringLiteral("AUDIO"),
+                                    QStringLiteral("HDMI1"), QStringLiteral("Spotify")};
+    QTest::newRow("current") << int(sim::InputList::Current) << true << currentNames
+                             << QStringList{QStringLiteral("IPOD"), QStringLiteral("AUDIO"),
+                                            QStringLiteral("airplay")};
+    QTest::newRow("legacy") << int(sim::InputList::Legacy) << true << panelNames
+                            << QStringList{QStringLiteral("AirPlay"), QStringLiteral("AUDIO1")};
+    QTest::newRow("unlisted") << int(sim::InputList::Unlisted) << false << panelNames
+                              << QStringList{QStringLiteral("AirPlay"), QStringLiteral("AUDIO1")};
+}
+
+void TestSimulator::inputListKinds()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, listed);
+    QFETCH(QStringList, selects);
+    QFETCH(QStringList, refuses);
+    const auto inputs = sim::InputList(kind);
+
+    sim::ReceiverState state;
+    const sim::Answer list =
+        sim::answerDocument(protocol::inputListQuery().toUtf8(), state, inputs);
+    if (listed) {
+        QCOMPARE(list.resultCode, 0);
+        QCOMPARE(list.command, QStringLiteral("input list query"));
+        QVERIFY(list.body.startsWith(QLatin1String(
+            "<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Input><Input_Sel_Item><Item_1>"
+            "<Param>HDMI1</Param><RW>RW</RW><Title>HDMI1</Title>")));
+        QCOMPARE(protocol::readInputList(list.body), sim::inputsOf(inputs));
+    } else {
+        QVERIFY(list.resultCode != 0);
+        QVERIFY(!protocol::readInputList(list.body));
+    }
+    // The list's reply is no status.
+    const protocol::StatusReport status = protocol::readStatus(list.body);
+    QVERIFY(!status.power && !status.volume && !status.input);
+
+    for (const QString &name : selects) {
+        QVERIFY2(
+            sim::answerDocument(protocol::inputCommand(name).toUtf8(), state, inputs).resultCode ==
+                0,
+            qPrintable(name));
+        QCOMPARE(state.input, name);
+    }
+    for (const QString &name : refuses) {
+        const QString before = state.input;
+        QVERIFY2(
+            sim::answerDocument(protocol::inputCommand(name).toUtf8(), state, inputs).resultCode !=
+                0,
+            qPrintable(name));
+        QCOMPARE(state.input, before);
+    }
+}
+
+void TestSimulator::indentedReplies()
+{
+    ReceiverSimulator simulator;
+    QVERIFY(simulator.listen());
+    simulator.setIndented(true);
+    simulator.setState({true, -455, QStringLiteral("AirPlay")});
+    Client client(simulator.port());
+    client.send(post(protocol::volumeQuery().toUtf8()) + post(protocol::inputListQuery().toUtf8()));
+    const Response volume = client.next();
+    QVERIFY2(volume.body.startsWith("<YAMAHA_AV rsp=\"GET\" RC=\"0\">\n  <Main_Zone>\n") &&
+                 volume.body.contains("<Lvl>\n        <Val>-455</Val>\n        <Exp>1</Exp>"),
+             volume.body.constData());
+    QCOMPARE(protocol::readStatus(QString::fromUtf8(volume.body)).volume, -455);
+    const Response list = client.next();
+    QVERIFY(list.body.count('\n') > 16);
+    QCOMPARE(protocol::readInputList(QString::fromUtf8(list.body)),
+             sim::inputsOf(sim::InputList::Current));
 }
 
 void TestSimulator::answersOnTheWire_data()
@@ -458,7 +543,8 @@ void TestSimulator::programExplainsWhyItCannotListen()
     program.start(QStringLiteral(ZONEDIAL_SIM_PROGRAM), {QStringLiteral("--help")});
     QVERIFY(program.waitForFinished(5000));
     const QByteArray help = program.readAllStandardOutput();
-    for (const char *option : {"--address", "--port", "--power", "--volume", "--input"})
+    for (const char *option : {"--address", "--port", "--power", "--volume", "--input", "--inputs",
+                               "current", "legacy", "unlisted", "--indent"})
         QVERIFY2(help.contains(option), option);
 }
 

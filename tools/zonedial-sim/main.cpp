@@ -40,8 +40,20 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Initial volume in tenths of a decibel."),
                                           QStringLiteral("tenths"), QStringLiteral("-400"));
     const QCommandLineOption inputOption(QStringLiteral("input"),
-                                         QStringLiteral("Initial input, e.g. HDMI1 or IPOD."),
+                                         QStringLiteral("Initial input, e.g. HDMI1 or AirPlay."),
                                          QStringLiteral("name"), QStringLiteral("HDMI1"));
+    const QCommandLineOption inputsOption(
+        QStringLiteral("inputs"),
+        QStringLiteral("The inputs the receiver has, and what it answers when asked for their "
+                       "list, by <kind>: current (the default: newer models' names, AirPlay, "
+                       "AUDIO1 to AUDIO3, HDMI1 to HDMI4, Spotify, ...), legacy (IPOD and AUDIO "
+                       "instead of AirPlay and AUDIO1..3), or unlisted (the legacy inputs, but "
+                       "the list query is answered with an error). An input not in the list is "
+                       "refused with a non-zero RC."),
+        QStringLiteral("kind"), QStringLiteral("current"));
+    const QCommandLineOption indentOption(
+        QStringLiteral("indent"),
+        QStringLiteral("Write replies on lines of their own, indented, as some models do."));
     const QCommandLineOption connectionsOption(
         QStringLiteral("log-connections"),
         QStringLiteral("Also log one line per accepted TCP connection."));
@@ -55,7 +67,8 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Run the --schedule <count> times."),
                                           QStringLiteral("count"), QStringLiteral("1"));
     parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption,
-                       connectionsOption, scheduleOption, repeatOption});
+                       inputsOption, indentOption, connectionsOption, scheduleOption,
+                       repeatOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -86,6 +99,10 @@ int main(int argc, char *argv[])
                         .arg(zonedial::sim::minimumVolume)
                         .arg(zonedial::sim::maximumVolume));
     state.input = parser.value(inputOption);
+    const std::optional<zonedial::sim::InputList> inputs =
+        zonedial::sim::inputListNamed(parser.value(inputsOption));
+    if (!inputs)
+        return fail(QStringLiteral("--inputs is current, legacy or unlisted."));
 
     // What each phase of a --schedule does.
     using zonedial::sim::Fault;
@@ -131,6 +148,8 @@ int main(int argc, char *argv[])
 
     ReceiverSimulator simulator;
     simulator.setState(state);
+    simulator.setInputList(*inputs);
+    simulator.setIndented(parser.isSet(indentOption));
     if (!simulator.listen(address, quint16(port))) {
         const QString hint =
             port < 1024 ? QStringLiteral(" Ports below 1024 need root or the cap_net_bind_service "

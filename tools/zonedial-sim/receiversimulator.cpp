@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <chrono>
@@ -22,14 +23,6 @@ constexpr qint64 maxBodyBytes = 64 * 1024;
 // A connection that sends nothing for this long is closed, so clients that
 // stall cannot pile up.
 constexpr int idleTimeoutMs = 30 * 1000;
-
-const QStringList knownInputs = {
-    QStringLiteral("HDMI1"),   QStringLiteral("HDMI2"),   QStringLiteral("HDMI3"),
-    QStringLiteral("HDMI4"),   QStringLiteral("AV1"),     QStringLiteral("AV2"),
-    QStringLiteral("AUDIO"),   QStringLiteral("TUNER"),   QStringLiteral("NET RADIO"),
-    QStringLiteral("SERVER"),  QStringLiteral("USB"),     QStringLiteral("Bluetooth"),
-    QStringLiteral("Spotify"), QStringLiteral("AirPlay"), QStringLiteral("IPOD"),
-};
 
 // Header names and tokens compare without regard to case.
 bool sameToken(const QByteArray &a, const QByteArray &b)
@@ -110,7 +103,22 @@ bool isPowerItem(const QString &path)
            path == QLatin1String(protocol::mainZonePowerItem);
 }
 
-Answer answerQuery(const Document &document, const ReceiverState &state)
+// <Item_1><Param>HDMI1</Param><RW>RW</RW><Title>HDMI1</Title>…</Item_1>…
+QString inputListItems(const QStringList &inputs)
+{
+    QString items;
+    for (int index = 0; index < inputs.size(); ++index) {
+        const QString item = QStringLiteral("Item_%1").arg(index + 1);
+        const QString name = inputs[index].toHtmlEscaped();
+        items += QStringLiteral("<%1><Param>%2</Param><RW>RW</RW><Title>%2</Title>"
+                                "<Src_Name></Src_Name><Src_Number>%3</Src_Number></%1>")
+                     .arg(item, name)
+                     .arg(index + 1);
+    }
+    return items;
+}
+
+Answer answerQuery(const Document &document, const ReceiverState &state, InputList inputs)
 {
     const Leaf &leaf = document.leaves.constFirst();
     const QString get = QStringLiteral("GET");
@@ -124,10 +132,13 @@ Answer answerQuery(const Document &document, const ReceiverState &state)
     if (leaf.path == QLatin1String(protocol::inputItem))
         return {reply(get, 0, leaf.path, state.input), QStringLiteral("input query"), 0,
                 Query::Input};
+    if (leaf.path == QLatin1String(protocol::inputListItem) && inputs != InputList::Unlisted)
+        return {reply(get, 0, leaf.path, inputListItems(inputsOf(inputs))),
+                QStringLiteral("input list query"), 0, std::nullopt};
     return {reply(get, 4), QStringLiteral("query of unknown item ") + leaf.path, 4, std::nullopt};
 }
 
-Answer answerChange(const Document &document, ReceiverState &state)
+Answer answerChange(const Document &document, ReceiverState &state, InputList inputs)
 {
     const QString put = QStringLiteral("PUT");
     const QList<Leaf> &leaves = document.leaves;
@@ -149,7 +160,7 @@ Answer answerChange(const Document &document, ReceiverState &state)
     if (leaves.size() == 1 && leaves[0].path == QLatin1String(protocol::inputItem)) {
         const QString &value = leaves[0].text;
         const QString command = QLatin1String("set input ") + value;
-        if (!knownInputs.contains(value))
+        if (!inputsOf(inputs).contains(value))
             return refused(command);
         state.input = value;
         return done(leaves[0].path, command);
@@ -172,16 +183,59 @@ Answer answerChange(const Document &document, ReceiverState &state)
 
 } // namespace
 
-Answer answerDocument(const QByteArray &bytes, ReceiverState &state)
+QStringList inputsOf(InputList kind)
+{
+    if (kind == InputList::Current)
+        return {QStringLiteral("HDMI1"),  QStringLiteral("HDMI2"),     QStringLiteral("HDMI3"),
+                QStringLiteral("HDMI4"),  QStringLiteral("AV1"),       QStringLiteral("AV2"),
+                QStringLiteral("AUDIO1"), QStringLiteral("AUDIO2"),    QStringLiteral("AUDIO3"),
+                QStringLiteral("TUNER"),  QStringLiteral("NET RADIO"), QStringLiteral("SERVER"),
+                QStringLiteral("USB"),    QStringLiteral("Bluetooth"), QStringLiteral("Spotify"),
+                QStringLiteral("AirPlay")};
+    return {QStringLiteral("HDMI1"),     QStringLiteral("HDMI2"),  QStringLiteral("HDMI3"),
+            QStringLiteral("HDMI4"),     QStringLiteral("AV1"),    QStringLiteral("AV2"),
+            QStringLiteral("AUDIO"),     QStringLiteral("TUNER"),  QStringLiteral("NET RADIO"),
+            QStringLiteral("SERVER"),    QStringLiteral("USB"),    QStringLiteral("IPOD"),
+            QStringLiteral("Bluetooth"), QStringLiteral("Spotify")};
+}
+
+std::optional<InputList> inputListNamed(const QString &name)
+{
+    if (name == QLatin1String("current"))
+        return InputList::Current;
+    if (name == QLatin1String("legacy"))
+        return InputList::Legacy;
+    if (name == QLatin1String("unlisted"))
+        return InputList::Unlisted;
+    return std::nullopt;
+}
+
+QString indentedDocument(const QString &document)
+{
+    QXmlStreamReader reader(document);
+    QString indented;
+    QXmlStreamWriter writer(&indented);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(2);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartDocument() || reader.isEndDocument() || reader.isWhitespace())
+            continue;
+        writer.writeCurrentToken(reader);
+    }
+    return reader.hasError() ? document : indented.trimmed() + QLatin1Char('\n');
+}
+
+Answer answerDocument(const QByteArray &bytes, ReceiverState &state, InputList inputs)
 {
     const std::optional<Document> document = readDocument(bytes);
     if (!document)
         return {reply(QString(), 1), QStringLiteral("unreadable document"), 1, std::nullopt};
     if (document->cmd == QLatin1String("GET") && document->leaves.size() == 1 &&
         document->leaves[0].text == QLatin1String(protocol::queryLeaf))
-        return answerQuery(*document, state);
+        return answerQuery(*document, state, inputs);
     if (document->cmd == QLatin1String("PUT"))
-        return answerChange(*document, state);
+        return answerChange(*document, state, inputs);
     return {reply(document->cmd, 1), QLatin1String("unknown command ") + document->cmd, 1,
             std::nullopt};
 }
@@ -547,10 +601,10 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
         break;
     }
 
-    const Answer reply = answerDocument(request.body, receiver);
+    const Answer reply = answerDocument(request.body, receiver, inputList);
     request.command = reply.command;
     request.resultCode = reply.resultCode;
-    QByteArray body = reply.body.toUtf8();
+    QByteArray body = (indentReplies ? indentedDocument(reply.body) : reply.body).toUtf8();
     if (fault == Fault::CloseMidReply) {
         request.status = 200;
         record(request);

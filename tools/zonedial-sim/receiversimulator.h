@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -31,6 +32,18 @@ inline constexpr int maximumVolume = 165;
 
 enum class Query { Power, Volume, Input };
 
+// Which names a receiver gives its inputs, as models differ.
+enum class InputList {
+    Current,  // newer models: AirPlay, AUDIO1 to AUDIO3, HDMI1 to HDMI4, Spotify, …
+    Legacy,   // the panel's own names: IPOD and AUDIO beside HDMI1 to HDMI4, Spotify, …
+    Unlisted, // as Legacy, but the list query is answered with an error
+};
+
+// The inputs a receiver of that kind selects, in the order it lists them.
+QStringList inputsOf(InputList kind);
+// "current", "legacy", "unlisted"; nullopt for any other name.
+std::optional<InputList> inputListNamed(const QString &name);
+
 // What a receiver answers to one document.
 struct Answer
 {
@@ -42,7 +55,12 @@ struct Answer
 
 // Answers one control document, applying a change to state. A document that
 // is not understood changes nothing and gets a non-zero result code.
-Answer answerDocument(const QByteArray &document, ReceiverState &state);
+Answer answerDocument(const QByteArray &document, ReceiverState &state,
+                      InputList inputs = InputList::Current);
+
+// The same document laid out on lines of its own, indented, as some receivers
+// write their replies.
+QString indentedDocument(const QString &document);
 
 // Ways of misbehaving, for tests. Each applies to every control request
 // until it is switched off again.
@@ -105,6 +123,8 @@ public:
     // on the same address and port.
     bool setRefusing(bool refusing);
     void setReplyDelay(Query query, int milliseconds);
+    void setInputList(InputList kind) { inputList = kind; }
+    void setIndented(bool indented) { indentReplies = indented; }
 
     QList<RequestRecord> requests() const { return handled; }
     void clearRequests() { handled.clear(); }
@@ -127,6 +147,8 @@ private:
 
     QTcpServer *server;
     ReceiverState receiver;
+    InputList inputList = InputList::Current;
+    bool indentReplies = false;
     Fault fault = Fault::None;
     int faultParameter = 0;
     QByteArray customBody;
