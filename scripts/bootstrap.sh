@@ -29,7 +29,7 @@ test)
     packages+=(qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-qpa-plugins xvfb xdotool
                fonts-dejavu-core weston xwayland qtwayland5 qt6-wayland desktop-file-utils
                appstream file lintian help2man binutils-mingw-w64-x86-64 icoutils libxcb1-dev
-               libxcb-xtest0-dev pkg-config)
+               libxcb-xtest0-dev pkg-config iproute2 util-linux)
     ;;
 windows)
     # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools

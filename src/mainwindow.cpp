@@ -4,6 +4,7 @@
 #include "placement.h"
 #include "platform.h"
 #include "receiverprotocol.h"
+#include "settingsstore.h"
 
 #include <QDebug>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPixmapCache>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalBlocker>
 
 namespace zonedial {
@@ -74,8 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
     if (!icon.isNull())
         setWindowIcon(icon);
 
-    settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                             QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
+    settings = new SettingsStore(QStringLiteral("Kestrelworks"), QStringLiteral("zonedial"));
 #if QT_CONFIG(sessionmanager)
     // When the session ends the session manager asks for the user's data. On
     // Windows the process may be ended soon after, before the event loop
@@ -119,7 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     delete ui;
-    delete settings; // writes what is still pending to the file
+    delete settings; // writes what is still pending to the file, waiting a bounded time
     delete manager;  // abandons requests still in flight
 }
 
@@ -152,8 +151,21 @@ void MainWindow::moveEvent(QMoveEvent *)
 
 quint64 MainWindow::sendCommand(const QString &body)
 {
-    QNetworkRequest request(protocol::controlUrl(avAddress));
-    request.setAttribute(QNetworkRequest::User, ++requestsSent);
+    const QUrl url = protocol::controlUrl(avAddress);
+    ++requestsSent;
+    if (url.isEmpty()) {
+        // Nothing is sent to an address that names no receiver's URL. It
+        // fails as a request would, once control is back in the event loop,
+        // and says what was typed rather than a URL it does not make.
+        QTimer::singleShot(0, this, [this, address = avAddress] {
+            qDebug() << address;
+            requestFailed(protocol::addressProblem(address));
+            refreshPanel();
+        });
+        return requestsSent;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::User, requestsSent);
     request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
     QNetworkReply *reply = manager->post(request, body.toUtf8());
@@ -220,7 +232,7 @@ void MainWindow::prepareCommandConnection()
     if (!httpWritesBodyApart)
         return;
     const QUrl url = protocol::controlUrl(avAddress);
-    if (requestsInFlight > 0 || !url.isValid() || url.host().isEmpty())
+    if (requestsInFlight > 0 || url.isEmpty())
         return;
     manager->clearConnectionCache();
     manager->connectToHost(url.host(), quint16(url.port()));
@@ -242,8 +254,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     const bool failed = reply->error() != QNetworkReply::NoError;
     if (failed) {
         qDebug() << reply->url();
-        qDebug() << reply->errorString();
-        power = false;
+        requestFailed(reply->errorString());
     } else {
         text = protocol::utf8UpToNul(reply->readAll());
     }
@@ -272,6 +283,13 @@ void MainWindow::replyFinished(QNetworkReply *reply)
 
     reply->deleteLater();
     refreshPanel();
+}
+
+// The second of a failed request's two messages, after what it went to.
+void MainWindow::requestFailed(const QString &error)
+{
+    qDebug() << error;
+    power = false;
 }
 
 // Panel refresh

@@ -17,7 +17,6 @@ class QMoveEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
-class QSettings;
 QT_END_NAMESPACE
 
 namespace Ui {
@@ -25,6 +24,8 @@ class MainWindow;
 }
 
 namespace zonedial {
+
+class SettingsStore;
 
 class MainWindow : public QMainWindow
 {
@@ -57,6 +58,7 @@ private:
     void requestStatus();
     void sendVolume();
     void selectInput(const QPushButton *button);
+    void requestFailed(const QString &error);
     void askInputListOnce(const QUrl &url);
     void applyInputNames();
 
@@ -81,7 +83,7 @@ private:
     QTimer volumeTimer;
     QTimer pollTimer;
     QTimer addressTimer;
-    QSettings *settings;
+    SettingsStore *settings;
     QNetworkAccessManager *manager;
 
     // Where the platform tells nothing of where the window is (Wayland), the

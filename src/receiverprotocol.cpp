@@ -55,10 +55,45 @@ QString volumeLevel(int tenthsOfDb)
            QLatin1String("</Val><Exp>1</Exp><Unit>dB</Unit>");
 }
 
+namespace {
+
+QUrl controlUrlOf(const QString &address, QString *problem)
+{
+    const QString text = address.trimmed();
+    const QUrl typed(text.contains(QLatin1String("://")) ? text : QLatin1String("http://") + text,
+                     QUrl::TolerantMode);
+    if (!typed.isValid() || typed.host().isEmpty())
+        *problem = QStringLiteral("the address names no host");
+    else if (typed.scheme() != QLatin1String("http"))
+        *problem = QStringLiteral("receivers answer plain http, not %1").arg(typed.scheme());
+    else if (!typed.userInfo().isEmpty())
+        *problem = QStringLiteral("receivers take no user name or password in the address");
+    else if (typed.port() != -1 && typed.port() != 80)
+        *problem = QStringLiteral("receivers answer on port 80, not %1").arg(typed.port());
+    if (!problem->isEmpty())
+        return QUrl();
+
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(typed.host());
+    url.setPort(80);
+    url.setPath(QStringLiteral("/YamahaRemoteControl/ctrl"));
+    return url;
+}
+
+} // namespace
+
 QUrl controlUrl(const QString &address)
 {
-    return QUrl(QLatin1String("http://") + address + QLatin1String(":80/YamahaRemoteControl/ctrl"),
-                QUrl::TolerantMode);
+    QString problem;
+    return controlUrlOf(address, &problem);
+}
+
+QString addressProblem(const QString &address)
+{
+    QString problem;
+    controlUrlOf(address, &problem);
+    return problem;
 }
 
 int roundVolume(int tenthsOfDb)

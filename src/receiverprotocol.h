@@ -38,8 +38,14 @@ QString volumeCommand(int tenthsOfDb);
 // <Val>…</Val><Exp>1</Exp><Unit>dB</Unit>: the level in tenths of a decibel.
 QString volumeLevel(int tenthsOfDb);
 
-// http://<address>:80/YamahaRemoteControl/ctrl, the address taken verbatim.
+// http://HOST:80/YamahaRemoteControl/ctrl for the host that address names,
+// as the user types or pastes it: white space around it, an http:// in front
+// and a path, query or fragment after the host are passed over, and nothing
+// of the text but the host reaches the URL. Empty when the text names no
+// host, carries user information, names another port than 80 or another
+// scheme than http; addressProblem says which.
 QUrl controlUrl(const QString &address);
+QString addressProblem(const QString &address);
 
 // The volume kept for a dial value: half-decibel marks stay, anything else
 // moves toward zero to the whole decibel (-456 -> -450, -455 stays).

@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 #include "receiversimulator.h"
+#include "settingsstore.h"
 
 #include <QSettings>
 #include <QString>
@@ -96,6 +97,7 @@ public:
     }
 
     static void requestStatus(MainWindow &window) { window.requestStatus(); }
+    static void refreshPanel(MainWindow &window) { window.refreshPanel(); }
     static void setBelievedState(MainWindow &window, bool power, int volume, const QString &input)
     {
         window.power = power;

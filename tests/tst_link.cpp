@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -53,7 +55,9 @@ private slots:
     void requestsOnTheWire();
     void statusQueriesInOrder();
     void urlTakesTheAddressVerbatim();
-    void emptyAddressFails();
+    void addressesAsPasted_data();
+    void addressesAsPasted();
+    void commandConnectionGoesToPort80();
     void everyReplyIsHandledOnce();
     void silentReceiverTimesOut();
     void closingWithRequestsInFlight();
@@ -144,18 +148,121 @@ void TestLink::urlTakesTheAddressVerbatim()
                  QStringLiteral("http://127.0.0.2:80/YamahaRemoteControl/ctrl"));
 }
 
-void TestLink::emptyAddressFails()
+void TestLink::addressesAsPasted_data()
 {
-    // Without the proxy, as on a user's desktop: nothing leaves at all.
-    receiver.reset();
-    settings->write(QStringLiteral("av_address"), QString());
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("url");     // what the request goes to; empty: none is sent
+    QTest::addColumn<QString>("problem"); // the second message of a failure that sends nothing
+    const QString receiver = QStringLiteral("http://receiver.test:80/YamahaRemoteControl/ctrl");
+
+    // Through the simulator as proxy: no name is looked up.
+    QTest::newRow("host name") << "receiver.test" << receiver << "";
+    QTest::newRow("spaces around") << "  receiver.test " << receiver << "";
+    QTest::newRow("a pasted line") << "receiver.test\n" << receiver << "";
+    QTest::newRow("tabs, CR LF") << "\treceiver.test\r\n" << receiver << "";
+    QTest::newRow("http://") << "http://receiver.test" << receiver << "";
+    QTest::newRow("http:// and a slash") << "http://receiver.test/" << receiver << "";
+    QTest::newRow("HTTP:// and a page") << "HTTP://receiver.test/index.html" << receiver << "";
+    QTest::newRow("a path") << "receiver.test/index.html" << receiver << "";
+    QTest::newRow("a path and a query") << "receiver.test/evil?x=" << receiver << "";
+    QTest::newRow("a query") << "receiver.test?x" << receiver << "";
+    QTest::newRow("a fragment") << "receiver.test#frag" << receiver << "";
+    QTest::newRow("port 80") << "receiver.test:80" << receiver << "";
+    QTest::newRow("http://, port 80, path") << "http://receiver.test:80/x" << receiver << "";
+    // Loopback, reached directly: nothing listens on port 80 there.
+    QTest::newRow("IPv4") << " 127.0.0.2/"
+                          << "http://127.0.0.2:80/YamahaRemoteControl/ctrl"
+                          << "";
+    QTest::newRow("localhost") << "localhost"
+                               << "http://localhost:80/YamahaRemoteControl/ctrl"
+                               << "";
+    // Sent nowhere.
+    QTest::newRow("user") << "user@receiver.test"
+                          << ""
+                          << "user name or password";
+    QTest::newRow("user and password") << "admin:secret@receiver.test"
+                                       << ""
+                                       << "user name or password";
+    QTest::newRow("another port") << "receiver.test:8080"
+                                  << ""
+                                  << "port 80, not 8080";
+    QTest::newRow("https") << "https://receiver.test/"
+                           << ""
+                           << "plain http, not https";
+    QTest::newRow("ftp") << "ftp://receiver.test"
+                         << ""
+                         << "plain http, not ftp";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "names no host";
+    QTest::newRow("only spaces") << " \t "
+                                 << ""
+                                 << "names no host";
+    QTest::newRow("only a scheme") << "http://"
+                                   << ""
+                                   << "names no host";
+    QTest::newRow("only a path") << "/index.html"
+                                 << ""
+                                 << "names no host";
+}
+
+void TestLink::addressesAsPasted()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, url);
+    QFETCH(QString, problem);
+    settings->write(QStringLiteral("av_address"), typed);
+
     const DebugMessages debug;
-    const MainWindow window;
+    MainWindow window;
     const ReplyLog finished(TestAccess::manager(window));
-    QTRY_COMPARE(finished.count(), 3);
+    if (url.isEmpty()) {
+        // Fails as a request does, naming what was typed.
+        QTRY_COMPARE(debug.count(), 6);
+        QTest::qWait(100);
+        const QStringList messages = debug.messages();
+        QCOMPARE(messages.size(), 6);
+        QString quoted;
+        QDebug(&quoted) << typed;
+        for (int failure = 0; failure < 3; ++failure) {
+            QCOMPARE(messages[2 * failure], quoted.trimmed());
+            QVERIFY2(messages[2 * failure + 1].contains(problem),
+                     qPrintable(messages[2 * failure + 1]));
+        }
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(receiver->simulator.requests().size(), 0);
+        QCOMPARE(TestAccess::power(window), false);
+    } else {
+        QTRY_VERIFY(finished.count() >= 3);
+        for (const ReplyLog::Entry &reply : finished.entries)
+            QCOMPARE(reply.url.toString(), url);
+        for (const sim::RequestRecord &request : receiver->simulator.requests())
+            QCOMPARE(QString::fromLatin1(request.target), url);
+    }
+    // The field and the file keep the text as typed.
+    QCOMPARE(TestAccess::avAddress(window), typed);
+    QCOMPARE(TestAccess::storedAddress(window).toString(), typed);
+}
+
+void TestLink::commandConnectionGoesToPort80()
+{
+    // The connection opened for a command went to port 65535 when the
+    // address carried a fragment.
+    QTcpServer wrongPort;
+    if (!wrongPort.listen(QHostAddress(QStringLiteral("127.0.0.81")), 65535))
+        QSKIP("port 65535 of 127.0.0.81 is taken");
+    settings->write(QStringLiteral("av_address"), QStringLiteral("127.0.0.81#frag"));
+    MainWindow window;
+    const ReplyLog finished(TestAccess::manager(window));
+    QTRY_COMPARE(finished.count(), 3); // refused on port 80
+    TestAccess::setBelievedState(window, true, -400, QStringLiteral("HDMI2"));
+    TestAccess::refreshPanel(window);
+    window.findChild<QPushButton *>(QStringLiteral("btn_hdmi1"))->click();
+    QTRY_VERIFY(finished.count() >= 4); // the command, and the connection opened for it
     for (const ReplyLog::Entry &reply : finished.entries)
-        QVERIFY(reply.error != QNetworkReply::NoError);
-    QCOMPARE(debug.count(), 6);
+        QCOMPARE(reply.url.port(), 80);
+    QTest::qWait(100);
+    QVERIFY(!wrongPort.hasPendingConnections());
 }
 
 void TestLink::everyReplyIsHandledOnce()

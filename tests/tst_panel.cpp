@@ -101,6 +101,8 @@ void TestPanel::start(const sim::ReceiverState &state)
     QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QString::number(state.volume));
     QTRY_COMPARE(TestAccess::currentInput(*window), state.input);
     QTRY_COMPARE(TestAccess::power(*window), state.on);
+    // The input list's reply too.
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
 }
 
 QStringList TestPanel::commands(const QString &prefix) const
@@ -249,6 +251,7 @@ void TestPanel::inputListOncePerAddress()
     const sim::RequestRecord last = receiver->simulator.requests().constLast();
     QCOMPARE(QString::fromUtf8(last.body), protocol::inputListQuery());
     QCOMPARE(last.target, QByteArray("http://other.test:80/YamahaRemoteControl/ctrl"));
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
     QCOMPARE(find("btn_airplay")->property("input").toString(), kind == int(sim::InputList::Current)
                                                                     ? QStringLiteral("AirPlay")
                                                                     : QStringLiteral("IPOD"));
@@ -500,8 +503,9 @@ void TestPanel::typingAnAddress()
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(receiver->simulator.requests().size(), 3); // refused: no host
-    receiver->simulator.clearRequests();
+    // No host: nothing is sent, and the receiver is taken as off.
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
+    QCOMPARE(receiver->simulator.requests().size(), 0);
 
     auto *address = find<QLineEdit>("txt_address");
     QString typed;

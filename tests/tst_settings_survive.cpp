@@ -5,9 +5,14 @@
 #include "receiversimulator.h"
 
 #include <csignal>
+#include <memory>
+#include <unistd.h>
 
+#include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +45,8 @@ private slots:
     void killedAnyTimeLeavesAWholeFile();
     void endedBySignalKeepsTheLastChange_data();
     void endedBySignalKeepsTheLastChange();
+    void endsAtOnceWithAnUnwritableFile_data();
+    void endsAtOnceWithAnUnwritableFile();
 
 private:
     // Starts the real program; its window's X id, or an empty string.
@@ -65,6 +72,7 @@ void TestSettingsSurvive::initTestCase()
                        QStringLiteral("http://127.0.0.1:%1").arg(simulator.port()));
     environment.insert(QStringLiteral("no_proxy"), QString());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 }
 
 QString TestSettingsSurvive::startRemote(QProcess &remote) const
@@ -203,6 +211,86 @@ void TestSettingsSurvive::endedBySignalKeepsTheLastChange()
         QCOMPARE(settings.value(QStringLiteral("av_address")).toString(),
                  QStringLiteral("old.test"));
     }
+}
+
+void TestSettingsSurvive::endsAtOnceWithAnUnwritableFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("lock that is a folder") << "lock folder";
+    QTest::newRow("fresh lock of a live process") << "fresh lock";
+    QTest::newRow("full disk") << "full disk";
+}
+
+void TestSettingsSurvive::endsAtOnceWithAnUnwritableFile()
+{
+    QFETCH(QString, fault);
+    const QString file = settingsFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    bool mounted = false;
+    if (fault == QLatin1String("full disk")) {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small tmpfs takes root");
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=16k"), QStringLiteral("tmpfs"), folder}),
+            0);
+        mounted = true;
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    QSettings(file, QSettings::IniFormat)
+        .setValue(QStringLiteral("av_address"), QStringLiteral("old.test"));
+    std::unique_ptr<QLockFile> heldLock;
+    if (fault == QLatin1String("lock folder")) {
+        QVERIFY(QDir().mkpath(file + QStringLiteral(".lock")));
+    } else if (fault == QLatin1String("fresh lock")) {
+        heldLock = std::make_unique<QLockFile>(file + QStringLiteral(".lock"));
+        QVERIFY(heldLock->lock());
+    } else {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'x');
+        for (int kib = 0; kib < 64 && filler.write(block) == block.size() && filler.flush();
+             ++kib) {
+        }
+    }
+    const auto entries = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    QFile original(file);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray contents = original.readAll();
+
+    QProcess remote;
+    const QString window = startRemote(remote);
+    QVERIFY2(!window.isEmpty(), "the remote's window did not appear");
+    QTRY_VERIFY(!simulator.requests().isEmpty()); // it polls
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                     QStringLiteral("270"), QStringLiteral("23"), QStringLiteral("click"),
+                     QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("new.test")}));
+    QByteArray said;
+    QTRY_VERIFY((said += remote.readAllStandardError())
+                    .contains("zonedial: the settings cannot be written to " + file.toUtf8()));
+
+    QElapsedTimer ending;
+    ending.start();
+    QCOMPARE(::kill(pid_t(remote.processId()), SIGTERM), 0);
+    QVERIFY(remote.waitForFinished(2000));
+    QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(remote.exitCode(), 0);
+    said += remote.readAllStandardError();
+    QCOMPARE(said.count("zonedial: the settings cannot be written"), 1);
+    // Nothing half-written is left, and the file is as it was.
+    QCOMPARE(entries(), before);
+    QVERIFY(original.seek(0));
+    QCOMPARE(original.readAll(), contents);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsSurvive)

@@ -4,6 +4,9 @@
 
 #include <QAccessible>
 #include <QDial>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,6 +53,8 @@ private slots:
     void placement_data();
     void placement();
     void storedAddressIsRestored();
+    void settingsAreUtf8_data();
+    void settingsAreUtf8();
     void styleSheetIsCompiledIn();
     void windowIcon();
     void accessibleNames_data();
@@ -291,6 +296,41 @@ void TestWindow::storedAddressIsRestored()
     const MainWindow window;
     QCOMPARE(widget<QLineEdit>(window, "txt_address")->text(), QStringLiteral("127.0.0.3"));
     QCOMPARE(TestAccess::avAddress(window), QStringLiteral("127.0.0.3"));
+}
+
+void TestWindow::settingsAreUtf8_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("hand-written UTF-8") << QByteArray("av_address=Empf\xc3\xa4nger.test");
+    QTest::newRow("escaped, as Qt 5 wrote it before")
+        << QByteArray("av_address=Empf\\xe4nger.test");
+}
+
+void TestWindow::settingsAreUtf8()
+{
+    QFETCH(QByteArray, line);
+    const SimulatedReceiver receiver; // the remote polls the address: no name is looked up
+    const QString file = settings->filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QFile ini(file);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\n" + line + "\n");
+    }
+    const QString address = QStringLiteral("Empf\u00e4nger.test");
+    {
+        MainWindow window;
+        QCOMPARE(widget<QLineEdit>(window, "txt_address")->text(), address);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.move(40, 30); // a write
+        QTRY_COMPARE(window.pos(), QPoint(40, 30));
+    }
+    QFile ini(file);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    QVERIFY2(written.contains("\nav_address=Empf\xc3\xa4nger.test\n"), written.constData());
+    QCOMPARE(MainWindow().findChild<QLineEdit *>(QStringLiteral("txt_address"))->text(), address);
 }
 
 void TestWindow::styleSheetIsCompiledIn()
