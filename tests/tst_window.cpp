@@ -329,7 +329,9 @@ void TestWindow::settingsAreUtf8()
     QFile ini(file);
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray written = ini.readAll();
-    QVERIFY2(written.contains("\nav_address=Empf\xc3\xa4nger.test\n"), written.constData());
+    QVERIFY2(written.contains("\nav_address=Empf\xc3\xa4nger.test\r\n") ||
+                 written.contains("\nav_address=Empf\xc3\xa4nger.test\n"),
+             written.constData());
     QCOMPARE(MainWindow().findChild<QLineEdit *>(QStringLiteral("txt_address"))->text(), address);
 }
 

@@ -97,8 +97,9 @@ send() { # DOCUMENT: to the simulator, as another remote would
     curl -s -x "http://$proxy" -d "$1" http://receiver.test/YamahaRemoteControl/ctrl >/dev/null
 }
 
-# First start: no settings, so no address; the three queries fail, and each
-# failure writes the request's URL and the error to the debugger output.
+# First start: no settings, so no address; the three queries fail without
+# being sent, and each failure writes the address as typed (empty) and why to
+# the debugger output.
 probe debug 6 "$program" >"$out/debug.log" &
 debugger=$!
 shown=$(probe zonedial describe)
@@ -112,8 +113,8 @@ mapfile -t messages < <(sed -n 's/^debug=//p' "$out/debug.log" | tr -d '\r')
 printf '  debug: %s\n' "${messages[@]}"
 [[ ${#messages[@]} -eq 6 ]] || fail "expected two debug messages for each of three failed requests"
 for ((i = 0; i < 6; i += 2)); do
-    [[ ${messages[i]} == 'QUrl("http://:80/YamahaRemoteControl/ctrl")' && ${messages[i + 1]} == '"'*'"' ]] ||
-        fail "not a URL and an error: ${messages[i]} / ${messages[i + 1]}"
+    [[ ${messages[i]} == '""' && ${messages[i + 1]} == '"the address names no host"' ]] ||
+        fail "not the empty address and why it fails: ${messages[i]} / ${messages[i + 1]}"
 done
 
 # The icon the window shows, as the X server has it from Wine: a run of
