@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "accessibility.h"
+#include "keyboardfocus.h"
 #include "placement.h"
 #include "platform.h"
 #include "receiverprotocol.h"
@@ -62,6 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
       pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr),
       placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
+    accessibility::installPanelInterfaces();
     ui->setupUi(this);
     for (QObject *child : ui->groupBox->children()) {
         if (auto *button = qobject_cast<QPushButton *>(child))
@@ -70,6 +73,15 @@ MainWindow::MainWindow(QWidget *parent)
     QPixmapCache::setCacheLimit(pixmapCacheKb);
     setFixedSize(size());
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    // The panel in reading order; set after the window flags, which would
+    // otherwise undo it.
+    const QList<QWidget *> panelOrder = {ui->btn_onoff,   ui->txt_address, ui->btn_hdmi1,
+                                         ui->btn_spotify, ui->btn_hdmi2,   ui->btn_airplay,
+                                         ui->btn_hdmi3,   ui->btn_audioin, ui->dial};
+    for (int next = 1; next < panelOrder.size(); ++next)
+        setTabOrder(panelOrder[next - 1], panelOrder[next]);
+    new KeyboardFocus(panelOrder, this);
+    showLevel(ui->dial->value());
     const QIcon icon = platform::windowIcon();
     if (!icon.isNull())
         setWindowIcon(icon);
@@ -310,16 +322,18 @@ void MainWindow::refreshPanel()
 
 void MainWindow::highlightInput(const QString &name)
 {
-    for (const InputButton &input : qAsConst(inputButtons))
-        setStyleSheetIfChanged(
-            input.button,
-            protocol::inputLights(input.panelInput, receiverInputs, name) ? litButton : plain);
+    for (const InputButton &input : qAsConst(inputButtons)) {
+        const bool lit = protocol::inputLights(input.panelInput, receiverInputs, name);
+        setStyleSheetIfChanged(input.button, lit ? litButton : plain);
+        accessibility::setSelected(input.button, lit);
+    }
 }
 
 void MainWindow::applyPowerStyle()
 {
     ui->btn_onoff->setText(power ? tr("On") : tr("Off"));
     setStyleSheetIfChanged(ui->btn_onoff, power ? litButton : plain);
+    accessibility::setSelected(ui->btn_onoff, power);
     setStyleSheetIfChanged(ui->lbl_volume, power ? litReadout : plain);
     setStyleSheetIfChanged(ui->dial, power ? litDial : plain);
     if (!power)
@@ -332,7 +346,17 @@ void MainWindow::showVolume()
 {
     const QSignalBlocker blocker(ui->dial);
     ui->dial->setValue(volume);
-    ui->lbl_volume->setText(QString::number(volume));
+    showLevel(volume);
+}
+
+// The readout shows the level as the receiver writes it, and tells assistive
+// technology what it means, as the dial does.
+void MainWindow::showLevel(int tenthsOfDb)
+{
+    ui->lbl_volume->setText(QString::number(tenthsOfDb));
+    const QString level = protocol::decibelText(tenthsOfDb);
+    ui->lbl_volume->setAccessibleDescription(tr("Volume level %1").arg(level));
+    ui->dial->setAccessibleDescription(level);
 }
 
 bool MainWindow::volumeTurnPending() const
@@ -366,7 +390,7 @@ void MainWindow::on_btn_audioin_clicked() { selectInput(ui->btn_audioin); }
 void MainWindow::on_dial_valueChanged(int value)
 {
     const int kept = protocol::roundVolume(value);
-    ui->lbl_volume->setText(QString::number(kept));
+    showLevel(kept);
     volume = kept;
     volumeTimer.start(volumeDelayMs);
 }

@@ -67,6 +67,7 @@ private:
     void highlightInput(const QString &name);
     void applyPowerStyle();
     void showVolume();
+    void showLevel(int tenthsOfDb);
     bool volumeTurnPending() const;
 
     // Window placement

@@ -102,6 +102,11 @@ int roundVolume(int tenthsOfDb)
     return remainder == -5 ? tenthsOfDb : tenthsOfDb - remainder;
 }
 
+QString decibelText(int tenthsOfDb)
+{
+    return QStringLiteral("%1 dB").arg(tenthsOfDb / 10.0, 0, 'f', 1);
+}
+
 QString utf8UpToNul(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');

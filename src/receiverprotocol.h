@@ -51,6 +51,9 @@ QString addressProblem(const QString &address);
 // moves toward zero to the whole decibel (-456 -> -450, -455 stays).
 int roundVolume(int tenthsOfDb);
 
+// A volume as people read it: -355 is "-35.5 dB".
+QString decibelText(int tenthsOfDb);
+
 // Bytes decoded as UTF-8 up to the first NUL byte, or the end.
 QString utf8UpToNul(const QByteArray &bytes);
 

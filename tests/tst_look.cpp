@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace zonedial;
@@ -32,6 +33,21 @@ bool near(QRgb a, QRgb b, int tolerance)
 
 QString hex(QRgb colour) { return QColor(colour).name(); }
 
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+               0.0722 * linear(qBlue(colour));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
 class TestLook : public QObject
@@ -50,6 +66,8 @@ private slots:
     void litWhileOn();
     void plainWhileOff();
     void textInTheDialogFace();
+    void keyboardFocusIsVisible_data();
+    void keyboardFocusIsVisible();
 
 private:
     void start(bool on);
@@ -253,6 +271,65 @@ void TestLook::textInTheDialogFace()
 #else
     QSKIP("the dialog face is Windows'");
 #endif
+}
+
+void TestLook::keyboardFocusIsVisible_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("grey button") << "btn_hdmi1";
+    QTest::newRow("green button") << "btn_hdmi2";
+    QTest::newRow("dial") << "dial";
+    QTest::newRow("address field") << "txt_address";
+}
+
+void TestLook::keyboardFocusIsVisible()
+{
+    QFETCH(QString, name);
+    start(true);
+    window->activateWindow(); // no window manager does it here
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *control = window->findChild<QWidget *>(name);
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect area(control->mapTo(window.get(), QPoint(0, 0)) * ratio, control->size() * ratio);
+    const auto settled = [this] {
+        QTest::qWait(150);
+        return screenshot();
+    };
+
+    // Focused by a click, the control looks as it always has.
+    control->setFocus(Qt::MouseFocusReason);
+    const QImage clicked = settled();
+    // Focused by the keyboard, it has a ring within its own edges.
+    window->findChild<QWidget *>(QStringLiteral("btn_onoff"))->setFocus(Qt::MouseFocusReason);
+    control->setFocus(Qt::TabFocusReason);
+    const QImage tabbed = settled();
+    int changed = 0;
+    int strong = 0;
+    for (int y = 0; y < clicked.height(); ++y) {
+        for (int x = 0; x < clicked.width(); ++x) {
+            const QRgb before = clicked.pixel(x, y);
+            const QRgb after = tabbed.pixel(x, y);
+            if (before == after)
+                continue;
+            if (!area.contains(x, y))
+                QFAIL(qPrintable(
+                    QStringLiteral("a pixel outside the control changed at %1,%2").arg(x).arg(y)));
+            ++changed;
+            strong += contrast(before, after) >= 3.0 ? 1 : 0;
+        }
+    }
+    // At least a whole ring around the control, one device pixel wide, at 3:1.
+    const int perimeter = 2 * (area.width() + area.height()) - 4;
+    QVERIFY2(strong >= perimeter, qPrintable(QStringLiteral("%1 of %2 changed pixels at 3:1; "
+                                                            "the ring needs %3")
+                                                 .arg(strong)
+                                                 .arg(changed)
+                                                 .arg(perimeter)));
+
+    // Focused by a click again, the ring is gone.
+    window->findChild<QWidget *>(QStringLiteral("btn_onoff"))->setFocus(Qt::MouseFocusReason);
+    control->setFocus(Qt::MouseFocusReason);
+    QVERIFY(settled() == clicked);
 }
 
 // As the program starts: the toolkit prepared before the application exists.

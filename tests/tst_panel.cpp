@@ -3,6 +3,8 @@
 #include "receiverprotocol.h"
 #include "testsupport.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QDial>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +57,10 @@ private slots:
     void badReplies();
     void repliesInAnyOrder_data();
     void repliesInAnyOrder();
+    void receiverStateForAssistiveTechnology();
+    void disabledDialRefusesAssistiveTechnology();
+    void returnAndEnterPressButtons_data();
+    void returnAndEnterPressButtons();
 
 private:
     template <typename Widget = QWidget>
@@ -655,6 +661,122 @@ void TestPanel::repliesInAnyOrder()
     QTRY_COMPARE(TestAccess::volume(*window), -612);
     QTRY_COMPARE(TestAccess::currentInput(*window), QStringLiteral("AUDIO"));
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-612"));
+}
+
+namespace {
+
+QAccessibleInterface *interfaceOf(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+bool checked(QObject *object)
+{
+    const QAccessible::State state = interfaceOf(object)->state();
+    return state.checkable && state.checked;
+}
+
+} // namespace
+
+// Events to assistive technology go out only with a bridge to it, which the
+// offscreen platform has not: they are followed on the real bus, in
+// tst_accessibility.
+void TestPanel::receiverStateForAssistiveTechnology()
+{
+    start({true, -355, QStringLiteral("HDMI2")});
+
+    // The power control: named Power, checked while the receiver is on; the
+    // caption says the state as before.
+    auto *power = find<QPushButton>("btn_onoff");
+    QCOMPARE(interfaceOf(power)->text(QAccessible::Name), QStringLiteral("Power"));
+    QCOMPARE(interfaceOf(power)->role(), QAccessible::Button);
+    QVERIFY(checked(power));
+    QCOMPARE(power->text(), QStringLiteral("On"));
+    // The selected input alone is checked.
+    for (const char *name : inputButtons)
+        QCOMPARE(checked(find(name)), QByteArray(name) == "btn_hdmi2");
+    // The readout's number, and the level in decibels.
+    QAccessibleInterface *readout = interfaceOf(find("lbl_volume"));
+    QCOMPARE(readout->text(QAccessible::Name), QStringLiteral("-355"));
+    QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("Volume level -35.5 dB"));
+    // The dial: a value in tenths, read in decibels.
+    QAccessibleInterface *dial = interfaceOf(find("dial"));
+    QCOMPARE(dial->text(QAccessible::Name), QStringLiteral("Volume"));
+    QCOMPARE(dial->text(QAccessible::Value), QStringLiteral("-35.5 dB"));
+    QCOMPARE(dial->text(QAccessible::Description), QStringLiteral("-35.5 dB"));
+    QAccessibleValueInterface *value = dial->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), -355);
+    QCOMPARE(value->minimumValue().toInt(), -805);
+    QCOMPARE(value->maximumValue().toInt(), -200);
+    QCOMPARE(value->minimumStepSize().toInt(), 5);
+
+    // Another remote changes the input, then puts the receiver in standby.
+    receiver->simulator.setState({true, -355, QStringLiteral("HDMI3")});
+    TestAccess::requestStatus(*window);
+    QTRY_VERIFY(checked(find("btn_hdmi3")));
+    QVERIFY(!checked(find("btn_hdmi2")));
+    receiver->simulator.setState({false, -355, QStringLiteral("HDMI3")});
+    TestAccess::requestStatus(*window);
+    QTRY_VERIFY(!checked(power));
+    QVERIFY(!checked(find("btn_hdmi3")));
+
+    // Pressing through the interface is a click.
+    receiver->simulator.clearRequests();
+    QAccessibleActionInterface *actions = interfaceOf(power)->actionInterface();
+    QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(commands(QStringLiteral("set power")),
+                 QStringList{QStringLiteral("set power On")});
+    QVERIFY(checked(power));
+}
+
+void TestPanel::disabledDialRefusesAssistiveTechnology()
+{
+    start({false, -455, QStringLiteral("HDMI2")});
+    auto *dial = find<QDial>("dial");
+    QVERIFY(!dial->isEnabled());
+    interfaceOf(dial)->valueInterface()->setCurrentValue(-300);
+    QCOMPARE(dial->value(), -455);
+    QTest::qWait(600);
+    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
+
+    // Enabled, it takes the value as a turn.
+    receiver->simulator.setState({true, -455, QStringLiteral("HDMI2")});
+    TestAccess::requestStatus(*window);
+    QTRY_VERIFY(dial->isEnabled());
+    interfaceOf(dial)->valueInterface()->setCurrentValue(-300);
+    QTRY_COMPARE(commands(QStringLiteral("set volume")),
+                 QStringList{QStringLiteral("set volume -300")});
+}
+
+void TestPanel::returnAndEnterPressButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Return on HDMI 3") << int(Qt::Key_Return) << "btn_hdmi3"
+                                      << "set input HDMI3";
+    QTest::newRow("keypad Enter on power") << int(Qt::Key_Enter) << "btn_onoff"
+                                           << "set power Standby";
+    QTest::newRow("Space, as before") << int(Qt::Key_Space) << "btn_spotify"
+                                      << "set input Spotify";
+}
+
+void TestPanel::returnAndEnterPressButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    QFETCH(QString, command);
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.clearRequests();
+    auto *pressed = window->findChild<QPushButton *>(button);
+    pressed->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pressed, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_COMPARE(commands(QStringLiteral("set ")), QStringList{command});
+    QTest::qWait(200);
+    QCOMPARE(commands(QStringLiteral("set ")), QStringList{command}); // once
 }
 
 QTEST_MAIN(TestPanel)

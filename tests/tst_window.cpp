@@ -46,7 +46,7 @@ private slots:
     void gridCells();
     void inputButtons_data();
     void inputButtons();
-    void tabOrderFollowsCreation();
+    void tabOrderFollowsThePanel();
     void sizeIsFixed();
     void timersAndPolling();
     void placementSurvivesRestart();
@@ -199,21 +199,26 @@ void TestWindow::inputButtons()
     QVERIFY(!button->isFlat());
 }
 
-void TestWindow::tabOrderFollowsCreation()
+void TestWindow::tabOrderFollowsThePanel()
 {
-    const MainWindow window;
+    // Power, address, the inputs row by row, the dial; and round again.
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // With the receiver on, so that every control takes the focus.
+    TestAccess::setBelievedState(window, true, -400, QStringLiteral("HDMI1"));
+    TestAccess::refreshPanel(window);
+    widget<QPushButton>(window, "btn_onoff")->setFocus();
     QStringList order;
-    QWidget *next = widget<QPushButton>(window, "btn_hdmi1");
-    for (int step = 0; step < 20 && !order.contains(next->objectName()); ++step) {
-        if (next->focusPolicy() & Qt::TabFocus)
-            order.append(next->objectName());
-        next = next->nextInFocusChain();
+    for (int step = 0; step < 10; ++step) {
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(order, (QStringList{QStringLiteral("btn_hdmi1"), QStringLiteral("btn_hdmi2"),
-                                 QStringLiteral("btn_hdmi3"), QStringLiteral("btn_spotify"),
-                                 QStringLiteral("btn_airplay"), QStringLiteral("btn_audioin"),
-                                 QStringLiteral("dial"), QStringLiteral("btn_onoff"),
-                                 QStringLiteral("txt_address")}));
+    QCOMPARE(order, (QStringList{QStringLiteral("btn_onoff"), QStringLiteral("txt_address"),
+                                 QStringLiteral("btn_hdmi1"), QStringLiteral("btn_spotify"),
+                                 QStringLiteral("btn_hdmi2"), QStringLiteral("btn_airplay"),
+                                 QStringLiteral("btn_hdmi3"), QStringLiteral("btn_audioin"),
+                                 QStringLiteral("dial"), QStringLiteral("btn_onoff")}));
 }
 
 void TestWindow::sizeIsFixed()
@@ -388,12 +393,12 @@ void TestWindow::accessibleNames_data()
     QTest::addColumn<QString>("announced");
     QTest::newRow("dial") << "dial"
                           << "Volume";
-    QTest::newRow("readout") << "lbl_volume"
-                             << "Volume level";
+    QTest::newRow("readout: its number") << "lbl_volume"
+                                         << "-400";
     QTest::newRow("address") << "txt_address"
                              << "Receiver address";
     QTest::newRow("power") << "btn_onoff"
-                           << "On";
+                           << "Power";
     QTest::newRow("HDMI 1") << "btn_hdmi1"
                             << "HDMI 1";
     QTest::newRow("Airplay") << "btn_airplay"
