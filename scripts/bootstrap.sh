@@ -18,18 +18,23 @@ build=${ZONEDIAL_BUILD_DIR:-$root/build}
 packages=(build-essential cmake ninja-build)
 case $mode in
 run | try)
-    packages+=(qtbase5-dev qtbase5-dev-tools)
+    # xcb: the remote shows Qt 5 the accessibility bus on the X root window.
+    packages+=(qtbase5-dev qtbase5-dev-tools libxcb1-dev pkg-config)
     ;;
 test)
     # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests
     # that look at the window; a Wayland compositor with XWayland and Qt's
     # Wayland platforms for the session tests; the tools that check the
     # desktop files, the Debian package and the Windows resources, and make
-    # the manual pages; xcb for the benchmark's probe.
+    # the manual pages; xcb for the benchmark's probe and the accessibility
+    # bus; network namespaces and another user for the tests that need them;
+    # the accessibility stack (bus launcher, registry, pyatspi) with a
+    # session bus of its own.
     packages+=(qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-qpa-plugins xvfb xdotool
                fonts-dejavu-core weston xwayland qtwayland5 qt6-wayland desktop-file-utils
                appstream file lintian help2man binutils-mingw-w64-x86-64 icoutils libxcb1-dev
-               libxcb-xtest0-dev pkg-config iproute2 util-linux)
+               libxcb-xtest0-dev pkg-config iproute2 util-linux
+               at-spi2-core python3-pyatspi dbus libglib2.0-bin curl)
     ;;
 windows)
     # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools

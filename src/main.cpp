@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
     // name through it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZONEDIAL_APP_ID));
     zonedial::platform::quitOnTerminationRequests();
+    zonedial::platform::prepareAccessibility();
 
     zonedial::MainWindow window;
     window.show();

@@ -80,6 +80,7 @@ MainWindow::MainWindow(QWidget *parent)
                                          ui->btn_hdmi3,   ui->btn_audioin, ui->dial};
     for (int next = 1; next < panelOrder.size(); ++next)
         setTabOrder(panelOrder[next - 1], panelOrder[next]);
+    ui->btn_onoff->setFocus(); // where the order starts, once the window is active
     new KeyboardFocus(panelOrder, this);
     showLevel(ui->dial->value());
     const QIcon icon = platform::windowIcon();
@@ -318,6 +319,11 @@ void MainWindow::refreshPanel()
         control->setEnabled(power);
     highlightInput(currentInput);
     applyPowerStyle();
+    // What the panel shows in the end, so that a refresh while the receiver
+    // is off, which lights the input and then puts it out, tells nothing.
+    accessibility::setSelected(ui->btn_onoff, power);
+    for (const InputButton &input : qAsConst(inputButtons))
+        accessibility::setSelected(input.button, input.button->styleSheet() == litButton);
 }
 
 void MainWindow::highlightInput(const QString &name)
@@ -325,7 +331,6 @@ void MainWindow::highlightInput(const QString &name)
     for (const InputButton &input : qAsConst(inputButtons)) {
         const bool lit = protocol::inputLights(input.panelInput, receiverInputs, name);
         setStyleSheetIfChanged(input.button, lit ? litButton : plain);
-        accessibility::setSelected(input.button, lit);
     }
 }
 
@@ -333,7 +338,6 @@ void MainWindow::applyPowerStyle()
 {
     ui->btn_onoff->setText(power ? tr("On") : tr("Off"));
     setStyleSheetIfChanged(ui->btn_onoff, power ? litButton : plain);
-    accessibility::setSelected(ui->btn_onoff, power);
     setStyleSheetIfChanged(ui->lbl_volume, power ? litReadout : plain);
     setStyleSheetIfChanged(ui->dial, power ? litDial : plain);
     if (!power)

@@ -16,6 +16,10 @@ void prepareIntegration();
 // the user changed reaches the settings file.
 void quitOnTerminationRequests();
 
+// Once the application object exists, before any window: what assistive
+// technology needs to find the remote that the toolkit does not do by itself.
+void prepareAccessibility();
+
 // The window's icon; a null icon where the system takes it from the
 // executable.
 QIcon windowIcon();

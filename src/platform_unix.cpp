@@ -7,6 +7,17 @@
 #include <QString>
 #include <QtGlobal>
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -46,6 +57,16 @@ void prepareIntegration()
     if (!isSet("QT_QPA_PLATFORM") && qgetenv("XDG_SESSION_TYPE") == "wayland" && isSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
+        // Qt 6.4 misses the accessibility bus when it finds it at once, through
+        // the X root window or AT_SPI_BUS_ADDRESS: it says so before it listens.
+        // Asked to be always on, it looks the bus up later, and then listens; so
+        // it is also there for a screen reader started after the remote. Without
+        // an accessibility bus this does nothing. A choice of the user's wins.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+#endif
+
     // The panel draws plain widgets and never uses OpenGL, yet on X11 the
     // toolkit loads an OpenGL integration at start, and with a software
     // renderer that maps tens of megabytes. A choice of the user's wins.
@@ -77,6 +98,67 @@ void quitOnTerminationRequests()
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : terminationSignals)
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+void prepareAccessibility()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Debian's Qt 5.15 joins the accessibility bus only when it finds the
+    // bus's address on the X root window (AT_SPI_BUS), where the bus
+    // launcher puts it only when it was started with an X display. When Qt
+    // has to ask the session bus for the address instead, it sets itself up,
+    // on its next turn of the event loop, before the answer is in, on a
+    // connection that is not connected, and never again. So where the
+    // session has an accessibility bus but the root window does not name it,
+    // the remote names it there, as the launcher does on X11, before the
+    // toolkit looks; the toolkit then joins the bus at once, also for a
+    // screen reader started later.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    int screenNumber = 0;
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> x(
+        xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return;
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(x.get()));
+    for (int skip = 0; skip < screenNumber && screen.rem > 0; ++skip)
+        xcb_screen_next(&screen);
+    if (screen.rem == 0)
+        return;
+    const xcb_window_t root = screen.data->root;
+    const char atomName[] = "AT_SPI_BUS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void *)> atom(
+        xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, sizeof atomName - 1, atomName),
+                              nullptr),
+        std::free);
+    if (!atom)
+        return;
+    const std::unique_ptr<xcb_get_property_reply_t, void (*)(void *)> named(
+        xcb_get_property_reply(
+            x.get(), xcb_get_property(x.get(), 0, root, atom->atom, XCB_ATOM_STRING, 0, 1),
+            nullptr),
+        std::free);
+    if (named && xcb_get_property_value_length(named.get()) > 0)
+        return;
+
+    // Only a bus that runs already: asking would start one.
+    const QString service = QStringLiteral("org.a11y.Bus");
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected() || !session.interface()->isServiceRegistered(service))
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/a11y/bus"),
+                                                       service, QStringLiteral("GetAddress"));
+    call.setAutoStartService(false);
+    const QDBusReply<QString> address = session.call(call, QDBus::Block, 1000);
+    if (!address.isValid() || address.value().isEmpty())
+        return;
+    const QByteArray bytes = address.value().toUtf8();
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8,
+                        uint32_t(bytes.size()), bytes.constData());
+    // A round trip: the server has set it before the toolkit's own
+    // connection asks for it.
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+#endif
 }
 
 QIcon windowIcon()

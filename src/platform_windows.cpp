@@ -10,6 +10,9 @@ void prepareIntegration() {}
 // which ends the event loop; on WM_ENDSESSION it emits aboutToQuit.
 void quitOnTerminationRequests() {}
 
+// Qt maps the accessible interfaces onto UI Automation by itself.
+void prepareAccessibility() {}
+
 // The icon comes from the executable's resources (IDI_ICON1): the toolkit
 // makes it the icon of every window that has none of its own.
 QIcon windowIcon() { return QIcon(); }
