@@ -6,11 +6,12 @@
 #
 #   check-accessibility.sh BUILD_DIR
 #
-# Three sessions: accessibility switched on through org.a11y.Status before
-# the remote starts, with the launcher started without an X display as in a
-# Wayland session (the tree, state changes and their events, the Tab order,
-# the disabled dial); the bus address only on the X root window; and
-# accessibility switched on after the remote started.
+# Four sessions: accessibility switched on through org.a11y.Status before
+# the remote starts, with the launcher started without an X display (the
+# tree, state changes and their events, the Tab order, the disabled dial);
+# the bus address only on the X root window; accessibility switched on after
+# the remote started; and a Wayland session (weston, headless), where the
+# remote runs through XWayland and the launcher has no X display.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 probe=(/usr/bin/python3 "$here/atspi-probe.py")
@@ -35,6 +36,8 @@ if [[ ${1:-} == --inside ]]; then
     }
     if [[ $mode == root ]]; then
         "$launcher" --launch-immediately &
+    elif [[ $mode == wayland ]]; then
+        env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" --launch-immediately &
     else
         env -u DISPLAY "$launcher" --launch-immediately &
     fi
@@ -44,13 +47,16 @@ if [[ ${1:-} == --inside ]]; then
             --method org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
         sleep 0.1
     done
-    [[ $mode == status ]] && enable
+    [[ $mode == status || $mode == wayland ]] && enable
     start_simulator "$build/tools/zonedial-sim/zonedial-sim" "$work/sim.log" --power Standby \
         --volume -355 --input HDMI2 || fail "the simulator did not start"
     mkdir -p "$work/config/Kestrelworks"
     printf '[General]\nav_address=receiver.test\npos=@Point(0 0)\n' >"$work/config/Kestrelworks/zonedial.ini"
+    # On the Wayland session the remote chooses its platform itself.
+    platform=xcb
+    [[ $mode == wayland ]] && platform=
     XDG_CONFIG_HOME=$work/config http_proxy=http://127.0.0.1:$simulator_port no_proxy= \
-        QT_QPA_PLATFORM=xcb "$build/zonedial" >"$work/remote.log" 2>&1 &
+        QT_QPA_PLATFORM=$platform "$build/zonedial" >"$work/remote.log" 2>&1 &
     remote_pid=$!
     send() { # DOCUMENT, as another remote would
         curl -s -x "http://127.0.0.1:$simulator_port" -d "$1" \
@@ -61,6 +67,12 @@ if [[ ${1:-} == --inside ]]; then
         enable
     fi
     "${probe[@]}" registered || fail "$mode: the remote is not on the registry"
+    if [[ $mode == wayland ]]; then
+        grep -q 'libqxcb' "/proc/$remote_pid/maps" || fail "the remote does not run through XWayland"
+        for _ in $(seq 50); do grep -q ' input query -> ' "$work/sim.log" && break; sleep 0.1; done
+        sleep 0.5
+        "${probe[@]}" tree off "HDMI 2" -355 || fail "the tree on a Wayland session"
+    fi
     [[ $mode == status ]] || exit 0
 
     for _ in $(seq 50); do grep -q ' input query -> ' "$work/sim.log" && break; sleep 0.1; done
@@ -102,12 +114,15 @@ fi
 build=$(cd "$1" && pwd)
 [[ -x $launcher ]] || fail "no $launcher (Debian's at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "no pyatspi (Debian's python3-pyatspi)"
-for mode in status root late; do
+for mode in status root late wayland; do
     work=$(mktemp -d)
+    chmod 700 "$work"
+    display=("$here/with-xvfb.sh")
+    [[ $mode == wayland ]] && display=("$here/with-weston.sh")
     # Each session has its own settings store too: the launcher keeps
     # whether accessibility is on in dconf.
     XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work/desktop-config \
-        "$here/with-xvfb.sh" dbus-run-session -- "$0" --inside "$mode" "$work" "$build" \
+        "${display[@]}" dbus-run-session -- "$0" --inside "$mode" "$work" "$build" \
         2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' >&2) || {
         echo "--- the remote's output:" >&2
         cat "$work/remote.log" >&2 || true

@@ -298,10 +298,12 @@ void TestLook::keyboardFocusIsVisible()
 
     // Focused by a click, the control looks as it always has.
     control->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(control->hasFocus());
     const QImage clicked = settled();
     // Focused by the keyboard, it has a ring within its own edges.
     window->findChild<QWidget *>(QStringLiteral("btn_onoff"))->setFocus(Qt::MouseFocusReason);
     control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
     const QImage tabbed = settled();
     int changed = 0;
     int strong = 0;
