@@ -168,7 +168,7 @@ int SettingsStore::startWrite()
         writerThread->setObjectName(QStringLiteral("settings writer"));
         writerContext = new QObject;
         writerContext->moveToThread(writerThread);
-        writerThread->start(QThread::LowPriority);
+        writerThread->start();
     }
     writing = true;
     const int write = ++writesStarted;

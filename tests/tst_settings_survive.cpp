@@ -155,6 +155,7 @@ void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
         changed += address != before ? 1 : 0;
     }
     // Writes really were under way when the kills came.
+    qInfo("%d of %d rounds changed the address before the kill", changed, rounds);
     QVERIFY2(changed >= rounds / 3, qPrintable(QString::number(changed)));
 }
 
