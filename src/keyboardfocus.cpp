@@ -89,8 +89,6 @@ void KeyboardFocus::paintRing(QWidget *control)
 {
     QPainter painter(control);
     const QRect edge = control->rect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::NoBrush);
     const auto frame = [&painter](const QRect &outer, int width, const QColor &colour) {
         painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), width), colour);
         painter.fillRect(QRect(outer.left(), outer.bottom() - width + 1, outer.width(), width),

@@ -9,10 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-QT_BEGIN_NAMESPACE
-class QPaintEvent;
-QT_END_NAMESPACE
-
 namespace zonedial {
 
 class KeyboardFocus : public QObject

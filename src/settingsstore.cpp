@@ -61,7 +61,8 @@ QString writeSettingsFile(const QString &path, const QVariantHash &values, int l
     // released just before QSettings takes it. A lock that cannot be made at
     // all (in a folder that cannot be written) is left to QSettings, which
     // then says so at once.
-    QLockFile lock(path + QLatin1String(".lock"));
+    const QString lockPath = path + QLatin1String(".lock");
+    QLockFile lock(lockPath);
     QElapsedTimer waited;
     waited.start();
     while (!lock.tryLock(lockPollMs)) {
@@ -69,7 +70,7 @@ QString writeSettingsFile(const QString &path, const QVariantHash &values, int l
             break;
         if (waited.elapsed() >= lockTimeoutMs || abandon())
             return QStringLiteral("its lock file %1 could not be taken within %2 ms")
-                .arg(QDir::toNativeSeparators(path + QLatin1String(".lock")))
+                .arg(QDir::toNativeSeparators(lockPath))
                 .arg(lockTimeoutMs);
     }
     lock.unlock();
@@ -99,14 +100,12 @@ struct SettingsStore::Writer
 
 SettingsStore::SettingsStore(const QString &organization, const QString &application,
                              QObject *parent)
-    : QObject(parent),
-      shared(std::make_shared<Writer>(
-          QSettings(QSettings::IniFormat, QSettings::UserScope, organization, application)
-              .fileName()))
+    : QObject(parent)
 {
     // Reading takes no lock, so it cannot wait for one.
-    QSettings file(shared->path, QSettings::IniFormat);
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, organization, application);
     useUtf8(file);
+    shared = std::make_shared<Writer>(file.fileName());
     const QStringList keys = file.allKeys();
     for (const QString &key : keys)
         values.insert(key, file.value(key));
@@ -128,8 +127,6 @@ SettingsStore::~SettingsStore()
     const QMutexLocker locker(&shared->mutex);
     shared->storeGone = true;
 }
-
-QString SettingsStore::fileName() const { return shared->path; }
 
 QVariant SettingsStore::value(const QString &key, const QVariant &defaultValue) const
 {

@@ -35,7 +35,6 @@ public:
     // Writes what is not yet written, waiting a bounded time.
     ~SettingsStore() override;
 
-    QString fileName() const;
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     bool contains(const QString &key) const { return values.contains(key); }
     void setValue(const QString &key, const QVariant &value);
