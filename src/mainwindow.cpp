@@ -5,7 +5,9 @@
 #include "keyboardfocus.h"
 #include "placement.h"
 #include "platform.h"
+#include "receiverlist.h"
 #include "receiverprotocol.h"
+#include "receiversearch.h"
 #include "settingsstore.h"
 
 #include <QDebug>
@@ -62,7 +64,7 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), power(false), volume(0), volumeDelayMs(400),
       pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr),
-      placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
+      search(nullptr), placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
     accessibility::installPanelInterfaces();
     ui->setupUi(this);
@@ -126,6 +128,12 @@ MainWindow::MainWindow(QWidget *parent)
     QFile styleSheetFile(QStringLiteral(":style.css"));
     if (styleSheetFile.open(QIODevice::ReadOnly | QIODevice::Text))
         setStyleSheet(protocol::utf8UpToNul(styleSheetFile.readAll()));
+
+    // The receivers on the network, offered under the address field; searched
+    // for only when the user goes there.
+    search = new ReceiverSearch(this);
+    auto *receiverList = new ReceiverList(ui->txt_address, search, this);
+    connect(receiverList, &ReceiverList::picked, this, &MainWindow::receiverPicked);
 }
 
 MainWindow::~MainWindow()
@@ -397,6 +405,13 @@ void MainWindow::on_dial_valueChanged(int value)
     showLevel(kept);
     volume = kept;
     volumeTimer.start(volumeDelayMs);
+}
+
+// A receiver picked from the list is taken as if its address had been typed.
+void MainWindow::receiverPicked(const QString &address)
+{
+    ui->txt_address->setText(address);
+    on_txt_address_textEdited(address);
 }
 
 void MainWindow::on_txt_address_textEdited(const QString &arg1)

@@ -25,6 +25,7 @@ class MainWindow;
 
 namespace zonedial {
 
+class ReceiverSearch;
 class SettingsStore;
 
 class MainWindow : public QMainWindow
@@ -50,6 +51,7 @@ private slots:
     void on_btn_airplay_clicked();
     void on_btn_audioin_clicked();
     void prepareCommandConnection();
+    void receiverPicked(const QString &address);
 
 private:
     // Receiver link
@@ -86,6 +88,7 @@ private:
     QTimer addressTimer;
     SettingsStore *settings;
     QNetworkAccessManager *manager;
+    ReceiverSearch *search;
 
     // Where the platform tells nothing of where the window is (Wayland), the
     // stored placement is neither applied nor overwritten: the file keeps it

@@ -39,6 +39,7 @@ QString powerQuery() { return query(systemPowerItem); }
 QString volumeQuery() { return query(volumeItem); }
 QString inputQuery() { return query(inputItem); }
 QString inputListQuery() { return query(inputListItem); }
+QString configQuery() { return query(configItem); }
 
 QString powerCommand(bool on)
 {
@@ -180,6 +181,37 @@ std::optional<QStringList> readInputList(const QString &replyText)
     if (xml.hasError() || names.isEmpty())
         return std::nullopt;
     return names;
+}
+
+std::optional<QString> readModelName(const QByteArray &reply)
+{
+    // <YAMAHA_AV rsp="GET" RC="0"><System><Config><Model_Name>RX-V685</Model_Name>…
+    QXmlStreamReader xml(reply);
+    QStringList open;
+    QString model;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return std::nullopt;
+        if (token == QXmlStreamReader::EndElement) {
+            open.removeLast();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (open.isEmpty() && (xml.name() != QLatin1String("YAMAHA_AV") ||
+                               xml.attributes().value(QLatin1String("RC")) != QLatin1String("0")))
+            return std::nullopt;
+        open.append(xml.name().toString());
+        if (open == QStringList{QStringLiteral("YAMAHA_AV"), QStringLiteral("System"),
+                                QStringLiteral("Config"), QStringLiteral("Model_Name")}) {
+            model = xml.readElementText().trimmed();
+            open.removeLast();
+        }
+    }
+    if (xml.hasError() || model.isEmpty())
+        return std::nullopt;
+    return model;
 }
 
 QStringList receiverNamesOf(const QString &panelInput)

@@ -19,6 +19,7 @@ inline constexpr char mainZonePowerItem[] = "Main_Zone/Power_Control/Power";
 inline constexpr char volumeItem[] = "Main_Zone/Volume/Lvl";
 inline constexpr char inputItem[] = "Main_Zone/Input/Input_Sel";
 inline constexpr char inputListItem[] = "Main_Zone/Input/Input_Sel_Item";
+inline constexpr char configItem[] = "System/Config";
 
 // The leaf text of every query.
 inline constexpr char queryLeaf[] = "GetParam";
@@ -31,6 +32,8 @@ QString powerQuery();
 QString volumeQuery();
 QString inputQuery();
 QString inputListQuery();
+// Asks what the receiver is; it changes nothing.
+QString configQuery();
 QString powerCommand(bool on);
 QString inputCommand(const QString &inputName);
 QString volumeCommand(int tenthsOfDb);
@@ -71,6 +74,11 @@ StatusReport readStatus(const QString &replyText);
 // its order; empty when the reply is not such a list, reports a non-zero RC,
 // or lists nothing.
 std::optional<QStringList> readInputList(const QString &replyText);
+
+// The model a receiver names in its reply to the configuration query; none
+// when the reply is not such a reply, reports a non-zero RC, names no model,
+// or has a document type declaration.
+std::optional<QString> readModelName(const QByteArray &reply);
 
 // The names receivers give the input a panel button is for, most preferred
 // first. The panel's own names ("IPOD", "AUDIO") come first, as receivers that

@@ -1,10 +1,13 @@
 // zonedial-sim: a stand-in receiver for trying and testing the remote.
 #include "receiversimulator.h"
+#include "searchresponder.h"
+#include "upnpdiscovery.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +57,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption indentOption(
         QStringLiteral("indent"),
         QStringLiteral("Write replies on lines of their own, indented, as some models do."));
+    const QCommandLineOption announceOption(
+        QStringLiteral("announce"),
+        QStringLiteral("Be found on the network as receivers are: answer SSDP searches "
+                       "(M-SEARCH on 239.255.255.250:1900, on every interface that can "
+                       "multicast) from <address>, and serve a device description at "
+                       "/MediaRenderer/desc.xml. The remote lists the receiver only when its "
+                       "control interface answers on port 80 of <address>, directly or "
+                       "through the remote's proxy."));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"), QStringLiteral("The receiver's own name in its description."),
+        QStringLiteral("name"), QStringLiteral("Simulated receiver"));
+    const QCommandLineOption modelOption(
+        QStringLiteral("model"),
+        QStringLiteral("The model it names in its description and configuration."),
+        QStringLiteral("model"), QStringLiteral("RX-V685"));
     const QCommandLineOption connectionsOption(
         QStringLiteral("log-connections"),
         QStringLiteral("Also log one line per accepted TCP connection."));
@@ -67,8 +85,8 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Run the --schedule <count> times."),
                                           QStringLiteral("count"), QStringLiteral("1"));
     parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption,
-                       inputsOption, indentOption, connectionsOption, scheduleOption,
-                       repeatOption});
+                       inputsOption, indentOption, announceOption, nameOption, modelOption,
+                       connectionsOption, scheduleOption, repeatOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -99,6 +117,7 @@ int main(int argc, char *argv[])
                         .arg(zonedial::sim::minimumVolume)
                         .arg(zonedial::sim::maximumVolume));
     state.input = parser.value(inputOption);
+    state.model = parser.value(modelOption);
     const std::optional<zonedial::sim::InputList> inputs =
         zonedial::sim::inputListNamed(parser.value(inputsOption));
     if (!inputs)
@@ -165,17 +184,47 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "zonedial-sim: listening on " << address.toString() << ':' << simulator.port() << '\n';
     out.flush();
-    QObject::connect(&simulator, &ReceiverSimulator::requestHandled, &app,
-                     [&out](const zonedial::sim::RequestRecord &record) {
-                         out << record.logLine() << '\n';
-                         out.flush();
-                     });
     // A line for something that happened now, in the requests' log format.
     const auto logEvent = [&out](const QString &event) {
         out << zonedial::sim::formatMicroseconds(zonedial::sim::microsecondsNow()) << ' ' << event
             << '\n';
         out.flush();
     };
+
+    if (parser.isSet(announceOption)) {
+        const QString uuid = zonedial::sim::deviceUuid(address);
+        simulator.setDescription(zonedial::sim::receiverDescription(
+            address, parser.value(nameOption), state.model, uuid));
+        QUrl location;
+        location.setScheme(QStringLiteral("http"));
+        location.setHost(address.toString());
+        location.setPort(simulator.port());
+        location.setPath(QLatin1String(zonedial::sim::descriptionPath));
+        auto *responder =
+            new zonedial::sim::SearchResponder(address, location, uuid, state.model, &app);
+        if (!responder->start())
+            return fail(QStringLiteral("cannot answer searches on port %1: %2.")
+                            .arg(zonedial::upnp::searchPort)
+                            .arg(responder->errorString()));
+        QObject::connect(responder, &zonedial::sim::SearchResponder::searched, &app,
+                         [&logEvent](const QString &sender, quint16 senderPort,
+                                     const QByteArray &target, bool answered) {
+                             logEvent(QStringLiteral("search from %1:%2 for %3 -> %4")
+                                          .arg(sender)
+                                          .arg(senderPort)
+                                          .arg(QString::fromUtf8(target),
+                                               answered ? QStringLiteral("answered")
+                                                        : QStringLiteral("not answered")));
+                         });
+        out << "zonedial-sim: answering searches as " << uuid << " at " << location.toString()
+            << '\n';
+        out.flush();
+    }
+    QObject::connect(&simulator, &ReceiverSimulator::requestHandled, &app,
+                     [&out](const zonedial::sim::RequestRecord &record) {
+                         out << record.logLine() << '\n';
+                         out.flush();
+                     });
     if (parser.isSet(connectionsOption)) {
         QObject::connect(&simulator, &ReceiverSimulator::connectionAccepted, &app,
                          [&logEvent](int count) {

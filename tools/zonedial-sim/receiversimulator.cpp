@@ -132,6 +132,12 @@ Answer answerQuery(const Document &document, const ReceiverState &state, InputLi
     if (leaf.path == QLatin1String(protocol::inputItem))
         return {reply(get, 0, leaf.path, state.input), QStringLiteral("input query"), 0,
                 Query::Input};
+    if (leaf.path == QLatin1String(protocol::configItem))
+        return {reply(get, 0, leaf.path,
+                      QLatin1String("<Model_Name>") + state.model.toHtmlEscaped() +
+                          QLatin1String("</Model_Name><System_ID>0A1B2C3D</System_ID>"
+                                        "<Version>1.80/2.01</Version>")),
+                QStringLiteral("configuration query"), 0, std::nullopt};
     if (leaf.path == QLatin1String(protocol::inputListItem) && inputs != InputList::Unlisted)
         return {reply(get, 0, leaf.path, inputListItems(inputsOf(inputs))),
                 QStringLiteral("input list query"), 0, std::nullopt};
@@ -238,6 +244,39 @@ Answer answerDocument(const QByteArray &bytes, ReceiverState &state, InputList i
         return answerChange(*document, state, inputs);
     return {reply(document->cmd, 1), QLatin1String("unknown command ") + document->cmd, 1,
             std::nullopt};
+}
+
+QByteArray receiverDescription(const QHostAddress &address, const QString &name,
+                               const QString &model, const QString &uuid)
+{
+    const QString host = address.toString();
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" "
+               "xmlns:yamaha=\"urn:schemas-yamaha-com:device-1-0\">\n"
+               "  <specVersion><major>1</major><minor>0</minor></specVersion>\n"
+               "  <device>\n"
+               "    <deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>\n"
+               "    <friendlyName>%1</friendlyName>\n"
+               "    <manufacturer>zonedial-sim</manufacturer>\n"
+               "    <modelName>%2</modelName>\n"
+               "    <UDN>%3</UDN>\n"
+               "    <yamaha:X_device>\n"
+               "      <yamaha:X_URLBase>http://%4:80/</yamaha:X_URLBase>\n"
+               "      <yamaha:X_serviceList>\n"
+               "        <yamaha:X_service>\n"
+               "          <yamaha:X_specType>urn:schemas-yamaha-com:service:"
+               "X_YamahaRemoteControl:1</yamaha:X_specType>\n"
+               "          <yamaha:X_controlURL>/YamahaRemoteControl/ctrl</yamaha:X_controlURL>\n"
+               "          <yamaha:X_unitDescURL>/YamahaRemoteControl/desc.xml"
+               "</yamaha:X_unitDescURL>\n"
+               "        </yamaha:X_service>\n"
+               "      </yamaha:X_serviceList>\n"
+               "    </yamaha:X_device>\n"
+               "  </device>\n"
+               "</root>\n")
+        .arg(name.toHtmlEscaped(), model.toHtmlEscaped(), uuid.toHtmlEscaped(), host)
+        .toUtf8();
 }
 
 qint64 microsecondsNow()
@@ -573,6 +612,12 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
         if (url.host().isEmpty())
             return answer(connection, request, 400, "no host in the request target\n");
         path = url.path(QUrl::FullyEncoded).toLatin1();
+    }
+    if (path == descriptionPath && !description.isEmpty()) {
+        if (request.method != "GET")
+            return answer(connection, request, 405, "only GET is served\n", "Allow: GET\r\n");
+        request.command = QStringLiteral("description");
+        return answer(connection, request, 200, description);
     }
     if (path != controlPath)
         return answer(connection, request, 404, "no such path\n");

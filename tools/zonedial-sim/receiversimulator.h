@@ -24,6 +24,7 @@ struct ReceiverState
     bool on = false;
     int volume = -400; // tenths of a decibel
     QString input = QStringLiteral("HDMI1");
+    QString model = QStringLiteral("RX-V685"); // what it answers to the configuration query
 };
 
 // The volume range of a receiver, in tenths of a decibel.
@@ -61,6 +62,14 @@ Answer answerDocument(const QByteArray &document, ReceiverState &state,
 // The same document laid out on lines of its own, indented, as some receivers
 // write their replies.
 QString indentedDocument(const QString &document);
+
+// Where the simulator serves its device description, when it has one.
+inline constexpr char descriptionPath[] = "/MediaRenderer/desc.xml";
+
+// The UPnP description of a receiver with the given friendly name and model
+// whose control interface is on port 80 of address, as receivers write it.
+QByteArray receiverDescription(const QHostAddress &address, const QString &name,
+                               const QString &model, const QString &uuid);
 
 // Ways of misbehaving, for tests. Each applies to every control request
 // until it is switched off again.
@@ -125,6 +134,8 @@ public:
     void setReplyDelay(Query query, int milliseconds);
     void setInputList(InputList kind) { inputList = kind; }
     void setIndented(bool indented) { indentReplies = indented; }
+    // Served on GET of descriptionPath; none by default.
+    void setDescription(const QByteArray &document) { description = document; }
 
     QList<RequestRecord> requests() const { return handled; }
     void clearRequests() { handled.clear(); }
@@ -152,6 +163,7 @@ private:
     Fault fault = Fault::None;
     int faultParameter = 0;
     QByteArray customBody;
+    QByteArray description;
     QHostAddress listenAddress;
     quint16 listenPort = 0;
     QHash<int, int> replyDelays; // by Query

@@ -1,0 +1,533 @@
+// Finding receivers, end to end: simulated receivers and other devices on
+// loopback addresses answer the remote's real SSDP search and HTTP requests.
+// Run in a network namespace of its own, where nothing leaves the machine.
+#include "receiverlist.h"
+#include "receiversearch.h"
+#include "searchresponder.h"
+#include "testsupport.h"
+#include "upnpdiscovery.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zonedial;
+
+namespace {
+
+const QString searching = QStringLiteral("Searching…");
+const QString noneFound = QStringLiteral("No receiver found");
+const QString noneFoundHint =
+    QStringLiteral("Is the receiver on this network, with its network standby on?");
+
+// A device on the network: its HTTP side (the simulator's, which also answers
+// the control interface) and its answers to searches.
+struct Device
+{
+    std::unique_ptr<sim::ReceiverSimulator> http;
+    std::unique_ptr<sim::SearchResponder> responder;
+    QSignalSpy *searches = nullptr;
+
+    QStringList commands() const
+    {
+        QStringList found;
+        for (const sim::RequestRecord &request : http->requests())
+            found.append(request.command.isEmpty() ? QString::fromLatin1(request.method)
+                                                   : request.command);
+        return found;
+    }
+};
+
+QUrl locationOf(const QHostAddress &address, quint16 port, const QString &path)
+{
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(address.toString()).arg(port).arg(path));
+}
+
+// A television, say: a media renderer without the receiver's service.
+QByteArray rendererDescription()
+{
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+           "<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
+           "<friendlyName>Television</friendlyName><modelName>TV-1</modelName>"
+           "</device></root>";
+}
+
+// Serves one hostile answer to every request: a body of a fixed text, one
+// far too large, or one that never ends. Notes whether the client went away
+// before the answer was all written.
+class HostileServer : public QTcpServer
+{
+public:
+    enum Kind { Fixed, Huge, Endless };
+    HostileServer(Kind kind, const QByteArray &body = {}) : kind(kind), body(body)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    if (!socket->property("done").toBool())
+                        leftEarly = true;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    int connections = 0;
+    int requests = 0;
+    bool leftEarly = false;
+
+private:
+    static constexpr qint64 hugeBytes = 20 * 1024 * 1024;
+
+    void answer(QTcpSocket *socket)
+    {
+        if (socket->property("answered").toBool() || !socket->readAll().contains("\r\n\r\n"))
+            return;
+        socket->setProperty("answered", true);
+        ++requests;
+        if (kind == Fixed) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->setProperty("done", true);
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" +
+            (kind == Huge ? "Content-Length: " + QByteArray::number(hugeBytes) + "\r\n"
+                          : QByteArray()) +
+            "\r\n<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">");
+        // Huge: as fast as the client reads. Endless: a little at a time,
+        // for a minute at most.
+        auto *more = new QTimer(socket);
+        more->setInterval(kind == Huge ? 0 : 50);
+        connect(more, &QTimer::timeout, socket,
+                [socket, more, this, written = qint64(0), rounds = 0]() mutable {
+                    if (socket->bytesToWrite() > 256 * 1024)
+                        return;
+                    const QByteArray chunk(kind == Huge ? 64 * 1024 : 512, ' ');
+                    socket->write(chunk);
+                    written += chunk.size();
+                    if ((kind == Huge && written >= hugeBytes) ||
+                        (kind == Endless && ++rounds > 1200)) {
+                        socket->setProperty("done", true);
+                        more->stop();
+                    }
+                });
+        more->start();
+    }
+
+    Kind kind;
+    QByteArray body;
+};
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clickListsReceiversAndEnterPicks();
+    void tabTypingAndEscape();
+    void hostileNetworks_data();
+    void hostileNetworks();
+    void nothingGoesOutUnasked();
+    void receiversOnTwoNetworks();
+
+private:
+    Device startDevice(const QHostAddress &address, const QByteArray &description,
+                       quint16 port = 80);
+    Device startReceiver(const QString &address, const QString &name, const QString &model);
+    void startWindow();
+    QLineEdit *field() const;
+    QListWidget *list() const;
+    ReceiverSearch *search() const;
+    QStringList rows() const;
+    QStringList entries() const;
+
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::unique_ptr<QObject>> keep; // spies and servers of the test
+};
+
+void TestSearch::initTestCase()
+{
+    if (qEnvironmentVariableIsSet("ZONEDIAL_NO_PRIVATE_NETWORK"))
+        QSKIP("no network namespace of its own here: a search would go out on the machine's "
+              "own network");
+    // Only what the test has made: loopback here, and the two networks of
+    // tests/check-search-networks.sh when it runs the test.
+    if (!qEnvironmentVariableIsSet("ZONEDIAL_SEARCH_NETWORKS")) {
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            if (interface.flags().testFlag(QNetworkInterface::IsUp) &&
+                !interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                QSKIP("a network interface other than loopback is up: not a private network");
+        }
+    }
+    // Straight to the devices: no proxy stands between.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+void TestSearch::init()
+{
+    settings = std::make_unique<TemporarySettings>();
+    settings->write(QStringLiteral("av_address"), QStringLiteral("127.0.0.99"));
+}
+
+void TestSearch::cleanup()
+{
+    window.reset();
+    keep.clear();
+    settings.reset();
+}
+
+Device TestSearch::startDevice(const QHostAddress &address, const QByteArray &description,
+                               quint16 port)
+{
+    Device device;
+    device.http = std::make_unique<sim::ReceiverSimulator>();
+    if (!device.http->listen(address, port))
+        qWarning() << "cannot listen on" << address << port << device.http->errorString();
+    device.http->setDescription(description);
+    device.responder = std::make_unique<sim::SearchResponder>(
+        address, locationOf(address, device.http->port(), QLatin1String(sim::descriptionPath)),
+        sim::deviceUuid(address), QStringLiteral("RX-V685"));
+    if (!device.responder->start())
+        qWarning() << "cannot answer searches:" << device.responder->errorString();
+    auto spy =
+        std::make_unique<QSignalSpy>(device.responder.get(), &sim::SearchResponder::searched);
+    device.searches = spy.get();
+    keep.push_back(std::move(spy));
+    return device;
+}
+
+Device TestSearch::startReceiver(const QString &address, const QString &name, const QString &model)
+{
+    const QHostAddress host(address);
+    Device device =
+        startDevice(host, sim::receiverDescription(host, name, model, sim::deviceUuid(host)));
+    sim::ReceiverState state;
+    state.model = model;
+    device.http->setState(state);
+    return device;
+}
+
+void TestSearch::startWindow()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->activateWindow(); // no window manager does it on the test's X server
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+QLineEdit *TestSearch::field() const
+{
+    return window->findChild<QLineEdit *>(QStringLiteral("txt_address"));
+}
+
+QListWidget *TestSearch::list() const { return window->findChild<ReceiverList *>()->view(); }
+
+ReceiverSearch *TestSearch::search() const { return window->findChild<ReceiverSearch *>(); }
+
+QStringList TestSearch::rows() const
+{
+    QStringList texts;
+    if (!list() || !list()->isVisible())
+        return texts;
+    for (int row = 0; row < list()->count(); ++row)
+        texts.append(list()->item(row)->text());
+    return texts;
+}
+
+QStringList TestSearch::entries() const
+{
+    QStringList found = rows();
+    found.removeAll(searching);
+    found.sort();
+    return found;
+}
+
+void TestSearch::clickListsReceiversAndEnterPicks()
+{
+    Device livingRoom = startReceiver(QStringLiteral("127.0.0.2"), QStringLiteral("Living room"),
+                                      QStringLiteral("RX-S601D"));
+    Device kitchen = startReceiver(QStringLiteral("127.0.0.3"), QStringLiteral("Kitchen"),
+                                   QStringLiteral("RX-V685"));
+    Device television =
+        startDevice(QHostAddress(QStringLiteral("127.0.0.4")), rendererDescription());
+    startWindow();
+
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY(rows().contains(searching));
+    const QStringList both = {QStringLiteral("127.0.0.2  Living room (RX-S601D)"),
+                              QStringLiteral("127.0.0.3  Kitchen (RX-V685)")};
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), both, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    QCOMPARE(entries(), both);
+    QVERIFY(!rows().contains(searching));
+    // Searched; then described and asked what they are, nothing more.
+    QVERIFY(livingRoom.searches->count() >= 2);
+    QCOMPARE(livingRoom.commands(),
+             (QStringList{QStringLiteral("description"), QStringLiteral("configuration query")}));
+    QCOMPARE(kitchen.commands(), livingRoom.commands());
+    QCOMPARE(television.commands(), QStringList{QStringLiteral("description")});
+    QVERIFY(field()->hasFocus());
+
+    QTest::keyClick(field(), Qt::Key_Down);
+    const QString first = list()->currentItem()->text().section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(list()->currentRow(), 0);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QElapsedTimer sincePick;
+    sincePick.start();
+    QVERIFY(!list()->isVisible());
+    QCOMPARE(field()->text(), first);
+    QCOMPARE(TestAccess::storedAddress(*window).toString(), first);
+    Device &picked = first == QLatin1String("127.0.0.2") ? livingRoom : kitchen;
+    QTRY_VERIFY(picked.commands().contains(QLatin1String("power query")));
+    QVERIFY2(sincePick.elapsed() >= 900, qPrintable(QString::number(sincePick.elapsed())));
+}
+
+void TestSearch::tabTypingAndEscape()
+{
+    Device livingRoom = startReceiver(QStringLiteral("127.0.0.2"), QStringLiteral("Living room"),
+                                      QStringLiteral("RX-S601D"));
+    Device kitchen = startReceiver(QStringLiteral("127.0.0.3"), QStringLiteral("Kitchen"),
+                                   QStringLiteral("RX-V685"));
+    startWindow();
+    // The focus the window takes at start searches nothing.
+    QTest::qWait(500);
+    QCOMPARE(livingRoom.searches->count(), 0);
+    QVERIFY(!list() || !list()->isVisible());
+
+    auto *power = window->findChild<QPushButton *>(QStringLiteral("btn_onoff"));
+    QVERIFY(power->hasFocus());
+    QTest::keyClick(power, Qt::Key_Tab);
+    QVERIFY(field()->hasFocus());
+    QTRY_VERIFY(livingRoom.searches->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    QCOMPARE(entries().size(), 2);
+
+    // The list names itself, and is among the program's windows that
+    // assistive technology sees.
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::List);
+    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Receivers on the network"));
+    QCOMPARE(view->childCount(), 2);
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    bool listed = false;
+    for (int child = 0; child < application->childCount(); ++child)
+        listed = listed || application->child(child)->object() == list();
+    QVERIFY(listed);
+
+    // Tabbing in selects the old text; typing replaces it and narrows the list.
+    QTest::keyClicks(field(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(rows(), QStringList{QStringLiteral("127.0.0.3  Kitchen (RX-V685)")});
+    QTest::keyClick(field(), Qt::Key_Escape);
+    QVERIFY(!list()->isVisible());
+    QCOMPARE(field()->text(), QStringLiteral("127.0.0.3"));
+    QVERIFY(field()->hasFocus());
+
+    // Alt+Down opens it again, with a search of its own; Escape leaves the
+    // text as it is.
+    const int searchesBefore = livingRoom.searches->count();
+    QTest::keyClick(field(), Qt::Key_Down, Qt::AltModifier);
+    QVERIFY(list()->isVisible());
+    QVERIFY(rows().contains(searching));
+    QTRY_VERIFY(livingRoom.searches->count() > searchesBefore);
+    QTest::keyClick(field(), Qt::Key_Escape);
+    QVERIFY(!list()->isVisible());
+    QCOMPARE(field()->text(), QStringLiteral("127.0.0.3"));
+    Q_UNUSED(kitchen)
+}
+
+void TestSearch::hostileNetworks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("500 answers at once") << "flood";
+    QTest::newRow("a Location on another host") << "elsewhere";
+    QTest::newRow("a 20 MB description") << "huge";
+    QTest::newRow("a description that never ends") << "endless";
+    QTest::newRow("malformed XML") << "malformed";
+    QTest::newRow("a 5 MB configuration reply") << "large config";
+    QTest::newRow("the service listed, but not answered") << "unanswered";
+}
+
+void TestSearch::hostileNetworks()
+{
+    QFETCH(QString, kind);
+    const QHostAddress address(QStringLiteral("127.0.0.5"));
+    std::unique_ptr<HostileServer> hostile;
+    Device device;
+    auto startHostile = [&](HostileServer::Kind serverKind, const QByteArray &body = {}) {
+        hostile = std::make_unique<HostileServer>(serverKind, body);
+        QVERIFY(hostile->listen(address, 0));
+    };
+    // A device that answers every search with many answers of its own.
+    QUdpSocket floodListener;
+    QUdpSocket floodSender;
+    int floodAnswers = 0;
+    if (kind == QLatin1String("flood")) {
+        startHostile(HostileServer::Fixed, "not a description");
+        QVERIFY(floodListener.bind(QHostAddress(QHostAddress::AnyIPv4), upnp::searchPort,
+                                   QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        QVERIFY(
+            floodListener.joinMulticastGroup(QHostAddress(QString::fromLatin1(upnp::searchGroup))));
+        QVERIFY(floodSender.bind(address, 0));
+        connect(&floodListener, &QUdpSocket::readyRead, this, [&] {
+            while (floodListener.hasPendingDatagrams()) {
+                const QNetworkDatagram search = floodListener.receiveDatagram();
+                for (int answer = 0; answer < 500; ++answer, ++floodAnswers) {
+                    floodSender.writeDatagram(
+                        "HTTP/1.1 200 OK\r\nLOCATION: " +
+                            locationOf(address, hostile->serverPort(),
+                                       QStringLiteral("/%1.xml").arg(floodAnswers))
+                                .toEncoded() +
+                            "\r\nUSN: uuid:flood-" + QByteArray::number(floodAnswers) +
+                            "::upnp:rootdevice\r\n\r\n",
+                        search.senderAddress(), quint16(search.senderPort()));
+                }
+            }
+        });
+    } else if (kind == QLatin1String("elsewhere")) {
+        // Answers from one address, pointing to a description on another.
+        Device real = startReceiver(QStringLiteral("127.0.0.6"), QStringLiteral("Real"),
+                                    QStringLiteral("RX-V685"));
+        real.responder.reset();
+        device = startDevice(address, QByteArray(), 8080);
+        device.responder = std::make_unique<sim::SearchResponder>(
+            address,
+            locationOf(QHostAddress(QStringLiteral("127.0.0.6")), 80,
+                       QLatin1String(sim::descriptionPath)),
+            QStringLiteral("uuid:elsewhere"), QStringLiteral("RX-V685"));
+        QVERIFY(device.responder->start());
+        keep.push_back(std::move(real.http));
+    } else if (kind == QLatin1String("huge") || kind == QLatin1String("endless") ||
+               kind == QLatin1String("malformed")) {
+        if (kind == QLatin1String("malformed"))
+            startHostile(HostileServer::Fixed,
+                         "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><yamaha:X_device>"
+                         "<X_URLBase>http://127.0.0.5:80/</X_URLBase></device></root");
+        else
+            startHostile(kind == QLatin1String("huge") ? HostileServer::Huge
+                                                       : HostileServer::Endless);
+        device.responder = std::make_unique<sim::SearchResponder>(
+            address, locationOf(address, hostile->serverPort(), QStringLiteral("/desc.xml")),
+            QStringLiteral("uuid:hostile"), QStringLiteral("RX-V685"));
+        QVERIFY(device.responder->start());
+        // The control interface itself would answer.
+        device.http = std::make_unique<sim::ReceiverSimulator>();
+        QVERIFY(device.http->listen(address, 80));
+    } else if (kind == QLatin1String("large config")) {
+        device =
+            startReceiver(address.toString(), QStringLiteral("Large"), QStringLiteral("RX-V685"));
+        device.http->setFault(sim::Fault::LargeBody, 5 * 1024 * 1024);
+    } else if (kind == QLatin1String("unanswered")) {
+        // The description names port 80, where nothing listens.
+        device = startDevice(address,
+                             sim::receiverDescription(address, QStringLiteral("Mute"),
+                                                      QStringLiteral("RX-V685"),
+                                                      sim::deviceUuid(address)),
+                             8080);
+    }
+
+    startWindow();
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 8000);
+    QVERIFY2(sinceClick.elapsed() < 8000, qPrintable(QString::number(sinceClick.elapsed())));
+    QCOMPARE(rows(), (QStringList{noneFound, noneFoundHint}));
+    QVERIFY(window->findChildren<QUdpSocket *>().isEmpty());
+
+    if (kind == QLatin1String("flood")) {
+        QVERIFY(floodAnswers >= 500);
+        // A few descriptions fetched from the one device, not 500.
+        QVERIFY2(hostile->requests <= 4, qPrintable(QString::number(hostile->requests)));
+    } else if (kind == QLatin1String("elsewhere")) {
+        QVERIFY(device.http->requests().isEmpty());
+        auto *real = static_cast<sim::ReceiverSimulator *>(keep.back().get());
+        QVERIFY(real->requests().isEmpty());
+    } else if (kind == QLatin1String("huge") || kind == QLatin1String("endless")) {
+        QTRY_VERIFY(hostile->leftEarly);
+        QVERIFY(device.http->requests().isEmpty());
+    } else if (kind == QLatin1String("malformed")) {
+        QCOMPARE(hostile->requests, 1);
+        QVERIFY(device.http->requests().isEmpty());
+    } else if (kind == QLatin1String("large config")) {
+        QVERIFY(device.commands().contains(QLatin1String("configuration query")));
+    }
+}
+
+void TestSearch::nothingGoesOutUnasked()
+{
+    // Whatever goes to the search group on loopback.
+    QUdpSocket group;
+    QVERIFY(group.bind(QHostAddress(QHostAddress::AnyIPv4), upnp::searchPort,
+                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QVERIFY(group.joinMulticastGroup(QHostAddress(QString::fromLatin1(upnp::searchGroup))));
+    QList<qint64> sent; // ms since the window opened
+    QElapsedTimer clock;
+    clock.start();
+    connect(&group, &QUdpSocket::readyRead, this, [&] {
+        while (group.hasPendingDatagrams()) {
+            group.receiveDatagram();
+            sent.append(clock.elapsed());
+        }
+    });
+    SimulatedReceiver receiver;
+    settings->write(QStringLiteral("av_address"), SimulatedReceiver::receiverHost);
+    startWindow();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("btn_onoff")),
+                      Qt::LeftButton);
+    QTest::qWait(30000); // three polls
+    QVERIFY(receiver.simulator.requests().size() >= 3 * 3);
+    QCOMPARE(sent.size(), 0);
+
+    const qint64 clicked = clock.elapsed();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    QTest::qWait(1000);
+    // Both targets, twice, on the one interface; all within the first second.
+    QCOMPARE(sent.size(), 4);
+    QVERIFY2(sent.last() - clicked < 1000, qPrintable(QString::number(sent.last() - clicked)));
+    QVERIFY(window->findChildren<QUdpSocket *>().isEmpty());
+}
+
+void TestSearch::receiversOnTwoNetworks()
+{
+    // tests/check-search-networks.sh runs this with a receiver on each of
+    // two networks that this namespace reaches through two interfaces.
+    const QStringList expected = QString::fromLocal8Bit(qgetenv("ZONEDIAL_SEARCH_NETWORKS"))
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (expected.isEmpty())
+        QSKIP("run by tests/check-search-networks.sh, which makes the networks");
+    startWindow();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 8000);
+    QStringList addresses;
+    for (const QString &entry : entries())
+        addresses.append(entry.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(addresses, expected);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
