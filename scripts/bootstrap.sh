@@ -83,6 +83,23 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Tests run in a network namespace of their own: whatever they do, and the
+# searches for receivers that some of them start, stays on this machine.
+# Where the machine gives no namespace, the tests that search are left out.
+run_tests() { # [WRAPPER...] -- CTEST_ARGUMENTS...
+    local wrapper=() leave_out=()
+    while [[ $1 != -- ]]; do
+        wrapper+=("$1")
+        shift
+    done
+    shift
+    if ! "$root/tests/in-private-network.sh" --available; then
+        echo "zonedial: no network namespace here; the tests labelled 'searches' are left out" >&2
+        leave_out=(--label-exclude searches)
+    fi
+    "$root/tests/in-private-network.sh" "${wrapper[@]}" \
+        ctest --output-on-failure --parallel "$jobs" "${leave_out[@]}" "$@"
+}
 configure_and_build() { # BUILD_DIR CMAKE_OPTIONS...
     local dir=$1
     shift
@@ -115,8 +132,7 @@ if [[ $mode == windows ]]; then
     configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt"
     failed=0
-    "$root/windows/with-wine.sh" --qt "$qt" \
-        ctest --test-dir "$windows_build" --output-on-failure --parallel "$jobs" || failed=1
+    run_tests "$root/windows/with-wine.sh" --qt "$qt" -- --test-dir "$windows_build" || failed=1
     (cd "$windows_build" && cpack) || failed=1
     ls -l "$windows_build"/zonedial-*-win64.{zip,exe} || failed=1
     exit "$failed"
@@ -132,9 +148,9 @@ esac
 # Every test, against Qt 5 (the default), against Qt 6, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 failed=0
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || failed=1
+run_tests -- --test-dir "$build" || failed=1
 configure_and_build "$build-qt6" -DZONEDIAL_QT6=ON
-ctest --test-dir "$build-qt6" --output-on-failure --parallel "$jobs" || failed=1
+run_tests -- --test-dir "$build-qt6" || failed=1
 configure_and_build "$build-sanitizers" -DZONEDIAL_SANITIZE=ON
-ctest --test-dir "$build-sanitizers" --output-on-failure --parallel "$jobs" || failed=1
+run_tests -- --test-dir "$build-sanitizers" || failed=1
 exit "$failed"

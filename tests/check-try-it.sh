@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The try-it command, under an X server of its own: the remote polls the
-# simulator, closing the window stops the simulator, and the user's own
-# settings stay untouched. A missing build is one clear line.
-# usage: check-try-it.sh SOURCE_DIR BUILD_DIR  (run under with-xvfb.sh)
+# simulator, finds it when the user clicks into the address field, closing
+# the window stops the simulator, and the user's own settings stay untouched.
+# A missing build is one clear line.
+# usage: check-try-it.sh SOURCE_DIR BUILD_DIR  (run under with-xvfb.sh, in a
+# network namespace of its own: the click starts a search)
 set -euo pipefail
 source_dir=$1
 build=$2
@@ -29,8 +31,20 @@ grep -q ' input list query -> 200 RC=0' "$work/try.log" || fail "the remote did 
 port=$(sed -n 's/.*answers on 127\.0\.0\.1:\([0-9]*\);.*/\1/p' "$work/try.log")
 [[ -n $port ]] || fail "no port announced"
 
-# Closing the window (here: the X server dropping the client) ends it all.
+# A click into the address field offers the simulated receiver.
 window=$(xdotool search --sync --limit 1 --name '^zonedial$')
+xdotool mousemove --window "$window" 270 23 click 1
+offered=
+for _ in $(seq 50); do
+    grep -q ' configuration query -> 200 RC=0' "$work/try.log" &&
+        offered=$(xdotool search --onlyvisible --name '^Receivers on the network$' || true)
+    [[ -n $offered ]] && break
+    sleep 0.1
+done
+grep -q 'search from .* -> answered' "$work/try.log" || fail "the simulator was not searched for"
+[[ -n $offered ]] || fail "the simulated receiver was not offered"
+
+# Closing the window (here: the X server dropping the client) ends it all.
 xdotool windowkill "$window"
 for _ in $(seq 50); do
     kill -0 "$try_pid" 2>/dev/null || break

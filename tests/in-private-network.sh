@@ -5,7 +5,12 @@
 # receivers finds the ones simulated on it.
 # Where the machine gives no such namespace it says so and runs the command
 # as it is, with ZONEDIAL_NO_PRIVATE_NETWORK set.
+# usage: in-private-network.sh COMMAND... | --available
 set -euo pipefail
+if [[ ${1-} == --available ]]; then
+    unshare --net true 2>/dev/null || unshare --user --map-root-user --net true 2>/dev/null
+    exit
+fi
 setup='ip link set lo up multicast on && ip route add 239.0.0.0/8 dev lo src 127.0.0.1 && exec "$@"'
 if unshare --net true 2>/dev/null; then
     exec unshare --net -- bash -c "$setup" private-network "$@"

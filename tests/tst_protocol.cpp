@@ -1,7 +1,12 @@
 // The receiver protocol's pure parts: documents, URL, volume rounding, reading
-// replies, and where the window opens.
+// replies, finding receivers, and where the window opens.
 #include "placement.h"
+#include "receiverlist.h"
 #include "receiverprotocol.h"
+#include "receiversearch.h"
+#include "upnpdiscovery.h"
+
+#include <QHostAddress>
 
 #include <QUrl>
 #include <QtTest>
@@ -30,6 +35,13 @@ private slots:
     void inputNameToSend();
     void inputLights_data();
     void inputLights();
+    void readModelName_data();
+    void readModelName();
+    void readSearchAnswer_data();
+    void readSearchAnswer();
+    void readDeviceDescription_data();
+    void readDeviceDescription();
+    void receiverEntryText();
     void visiblePosition_data();
     void visiblePosition();
     void knowsWindowPositions_data();
@@ -57,6 +69,9 @@ void TestProtocol::documents_data()
         << "<YAMAHA_AV cmd=\"GET\"><Main_Zone><Input><Input_Sel>GetParam</Input_Sel></Input>"
            "</Main_Zone></YAMAHA_AV>"
         << 102;
+    QTest::newRow("configuration query")
+        << protocol::configQuery()
+        << "<YAMAHA_AV cmd=\"GET\"><System><Config>GetParam</Config></System></YAMAHA_AV>" << 75;
     QTest::newRow("input list query")
         << protocol::inputListQuery()
         << "<YAMAHA_AV cmd=\"GET\"><Main_Zone><Input><Input_Sel_Item>GetParam</Input_Sel_Item>"
@@ -519,6 +534,233 @@ void TestProtocol::knowsWindowPositions()
     QFETCH(QString, platform);
     QFETCH(bool, knows);
     QCOMPARE(zonedial::knowsWindowPositions(platform), knows);
+}
+
+void TestProtocol::readModelName_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("model"); // empty: none
+
+    QTest::newRow("a receiver's reply")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System><Config><Model_Name>RX-S601D"
+                      "</Model_Name><System_ID>0A1B</System_ID></Config></System></YAMAHA_AV>")
+        << "RX-S601D";
+    QTest::newRow("indented")
+        << QByteArray("<?xml version=\"1.0\"?>\n<YAMAHA_AV rsp=\"GET\" RC=\"0\">\n <System>\n"
+                      "  <Config>\n   <Model_Name>\n    RX-V685\n   </Model_Name>\n  </Config>\n"
+                      " </System>\n</YAMAHA_AV>\n")
+        << "RX-V685";
+    QTest::newRow("an error") << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"4\"></YAMAHA_AV>")
+                              << QString();
+    QTest::newRow("no RC")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\"><System><Config><Model_Name>RX</Model_Name>"
+                      "</Config></System></YAMAHA_AV>")
+        << QString();
+    QTest::newRow("no model")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System><Config><Model_Name></Model_Name>"
+                      "</Config></System></YAMAHA_AV>")
+        << QString();
+    QTest::newRow("model elsewhere")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><Main_Zone><Config><Model_Name>RX"
+                      "</Model_Name></Config></Main_Zone></YAMAHA_AV>")
+        << QString();
+    QTest::newRow("a document type")
+        << QByteArray("<!DOCTYPE YAMAHA_AV [<!ENTITY m \"RX\">]><YAMAHA_AV rsp=\"GET\" RC=\"0\">"
+                      "<System><Config><Model_Name>&m;</Model_Name></Config></System></YAMAHA_AV>")
+        << QString();
+    QTest::newRow("cut off")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\"><System><Config><Model_Name>RX</Model_Name>")
+        << QString();
+}
+
+void TestProtocol::readModelName()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, model);
+    QCOMPARE(protocol::readModelName(reply).value_or(QString()), model);
+}
+
+void TestProtocol::readSearchAnswer_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("location"); // empty: not an answer
+    QTest::addColumn<QString>("uuid");
+
+    const QString location = QStringLiteral("http://192.168.1.70:49154/MediaRenderer/desc.xml");
+    const QString uuid = QStringLiteral("uuid:9ab0c000-f668-11de-9976-00a0de88e0c3");
+    QTest::newRow("capitals")
+        << QByteArray("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n"
+                      "LOCATION: http://192.168.1.70:49154/MediaRenderer/desc.xml\r\n"
+                      "ST: upnp:rootdevice\r\n"
+                      "USN: uuid:9ab0c000-f668-11de-9976-00a0de88e0c3::upnp:rootdevice\r\n\r\n")
+        << location << uuid;
+    QTest::newRow("mixed case, the model named")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nLocation: http://192.168.1.70:49154/MediaRenderer/desc.xml"
+               "\r\nUsn: uuid:9ab0c000-f668-11de-9976-00a0de88e0c3::urn:schemas-upnp-org:"
+               "device:MediaRenderer:1\r\nX-ModelName: RX-S601D:00A0DE88E0C3:Living room"
+               "\r\n\r\n")
+        << location << uuid;
+    QTest::newRow("bare line feeds, a bare uuid")
+        << QByteArray("HTTP/1.1 200 OK\nlocation:http://192.168.1.70:49154/MediaRenderer/desc.xml\n"
+                      "usn:uuid:9ab0c000-f668-11de-9976-00a0de88e0c3\n\n")
+        << location << uuid;
+    QTest::newRow("a search, not an answer")
+        << QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+                      "MAN: \"ssdp:discover\"\r\nST: upnp:rootdevice\r\n\r\n")
+        << QString() << QString();
+    QTest::newRow("an announcement")
+        << QByteArray("NOTIFY * HTTP/1.1\r\nLOCATION: http://192.168.1.70:49154/d.xml\r\n"
+                      "USN: uuid:9ab0c000\r\n\r\n")
+        << QString() << QString();
+    QTest::newRow("no Location")
+        << QByteArray("HTTP/1.1 200 OK\r\nUSN: uuid:9ab0c000::upnp:rootdevice\r\n\r\n") << QString()
+        << QString();
+    QTest::newRow("another scheme")
+        << QByteArray("HTTP/1.1 200 OK\r\nLOCATION: file:///etc/passwd\r\n"
+                      "USN: uuid:9ab0c000::upnp:rootdevice\r\n\r\n")
+        << QString() << QString();
+    QTest::newRow("no uuid")
+        << QByteArray("HTTP/1.1 200 OK\r\nLOCATION: http://192.168.1.70:49154/d.xml\r\n"
+                      "USN: upnp:rootdevice\r\n\r\n")
+        << QString() << QString();
+}
+
+void TestProtocol::readSearchAnswer()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, location);
+    QFETCH(QString, uuid);
+    const std::optional<upnp::SearchAnswer> answer = upnp::readSearchAnswer(datagram);
+    QCOMPARE(answer.has_value(), !location.isEmpty());
+    if (!answer)
+        return;
+    QCOMPARE(answer->location, QUrl(location));
+    QCOMPARE(answer->uuid, uuid);
+
+    // Only the host that sent it is followed.
+    QVERIFY(upnp::urlNamesHost(answer->location, QHostAddress(QStringLiteral("192.168.1.70"))));
+    QVERIFY(!upnp::urlNamesHost(answer->location, QHostAddress(QStringLiteral("192.168.1.71"))));
+    QVERIFY(!upnp::urlNamesHost(QUrl(QStringLiteral("http://receiver.test:49154/d.xml")),
+                                QHostAddress(QStringLiteral("192.168.1.70"))));
+}
+
+namespace {
+
+// A receiver's description, laid out as recorded: vendor block where block
+// says ("inside", "after", "first"), with its services.
+QByteArray description(const QByteArray &block, const QByteArray &where = "inside")
+{
+    const QByteArray device =
+        "<device><deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
+        "<friendlyName>Living room</friendlyName><manufacturer>Yamaha Corporation</manufacturer>"
+        "<modelName>RX-S601D</modelName>" +
+        (where == "inside" ? block : QByteArray()) + "</device>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" "
+           "xmlns:yamaha=\"urn:schemas-yamaha-com:device-1-0\">"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>" +
+           (where == "first" ? block : QByteArray()) + device +
+           (where == "after" ? block : QByteArray()) + "</root>";
+}
+
+QByteArray service(const QByteArray &specType, bool unitDescription = true)
+{
+    return "<yamaha:X_service><yamaha:X_specType>" + specType +
+           "</yamaha:X_specType><yamaha:X_controlURL>/YamahaRemoteControl/ctrl"
+           "</yamaha:X_controlURL>" +
+           (unitDescription ? "<yamaha:X_unitDescURL>/YamahaRemoteControl/desc.xml"
+                              "</yamaha:X_unitDescURL>"
+                            : QByteArray()) +
+           "</yamaha:X_service>";
+}
+
+QByteArray block(const QByteArray &services)
+{
+    return "<yamaha:X_device><yamaha:X_URLBase>http://192.168.1.70:80/</yamaha:X_URLBase>"
+           "<yamaha:X_serviceList>" +
+           services + "</yamaha:X_serviceList></yamaha:X_device>";
+}
+
+const QByteArray remoteControl = upnp::remoteControlService;
+
+} // namespace
+
+void TestProtocol::readDeviceDescription_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("isReceiver");
+
+    const QByteArray usual = block(service(remoteControl));
+    QTest::newRow("block inside the device") << description(usual) << true;
+    QTest::newRow("block after the device") << description(usual, "after") << true;
+    QTest::newRow("block first in root") << description(usual, "first") << true;
+    QTest::newRow("line breaks around the type")
+        << description(block(service("\r\n\t\t" + remoteControl + "\n  "))) << true;
+    QTest::newRow("no unit description")
+        << description(block(service(remoteControl, false))) << true;
+    QTest::newRow("other services beside it")
+        << description(block(service("urn:schemas-yamaha-com:service:X_YamahaExtendedControl:1") +
+                             service(remoteControl) +
+                             service("urn:schemas-yamaha-com:service:X_Other:1")))
+        << true;
+    QTest::newRow("another prefix for the namespace")
+        << QByteArray(
+               description(usual).replace("yamaha:", "y:").replace("xmlns:yamaha", "xmlns:y"))
+        << true;
+
+    QTest::newRow("same maker, not this service")
+        << description(block(service("urn:schemas-yamaha-com:service:X_YamahaExtendedControl:1")))
+        << false;
+    QTest::newRow("a media renderer of another maker") << description(QByteArray()) << false;
+    QTest::newRow("the block in another namespace")
+        << QByteArray(description(usual).replace("urn:schemas-yamaha-com:device-1-0",
+                                                 "urn:example:device-1-0"))
+        << false;
+    QTest::newRow("the service type outside a service")
+        << description("<yamaha:X_device><yamaha:X_URLBase>http://192.168.1.70:80/"
+                       "</yamaha:X_URLBase><yamaha:X_specType>" +
+                       remoteControl + "</yamaha:X_specType></yamaha:X_device>")
+        << false;
+    QTest::newRow("not a device description")
+        << QByteArray("<YAMAHA_AV rsp=\"GET\" RC=\"0\">" + usual + "</YAMAHA_AV>") << false;
+    QTest::newRow("an internal entity")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY t \"" + remoteControl +
+                      "\">]>" + description(usual).mid(38).replace(remoteControl, "&t;"))
+        << false;
+    QTest::newRow("an external entity")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY t SYSTEM "
+                      "\"http://192.168.1.71/t\">]>" +
+                      description(usual).mid(38).replace("Living room", "&t;"))
+        << false;
+    QByteArray cutOff = description(usual);
+    cutOff.chop(7);
+    QTest::newRow("cut off") << cutOff << false;
+    QTest::newRow("malformed") << QByteArray(description(usual).replace("</device>", "</devce>"))
+                               << false;
+}
+
+void TestProtocol::readDeviceDescription()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, isReceiver);
+    const std::optional<upnp::DeviceDescription> read = upnp::readDeviceDescription(document);
+    QCOMPARE(read.has_value(), isReceiver);
+    if (!read)
+        return;
+    QCOMPARE(read->friendlyName, QStringLiteral("Living room"));
+    QCOMPARE(read->modelName, QStringLiteral("RX-S601D"));
+    QCOMPARE(read->urlBase, QUrl(QStringLiteral("http://192.168.1.70:80/")));
+}
+
+void TestProtocol::receiverEntryText()
+{
+    FoundReceiver receiver{QStringLiteral("uuid:1"), QStringLiteral("192.168.1.70"),
+                           QStringLiteral("Living room"), QStringLiteral("RX-S601D")};
+    QCOMPARE(zonedial::receiverEntryText(receiver),
+             QStringLiteral("192.168.1.70  Living room (RX-S601D)"));
+    receiver.name.clear();
+    QCOMPARE(zonedial::receiverEntryText(receiver), QStringLiteral("192.168.1.70  RX-S601D"));
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

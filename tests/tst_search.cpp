@@ -5,6 +5,7 @@
 #include "receiversearch.h"
 #include "searchresponder.h"
 #include "testsupport.h"
+#include "toolkitsetup.h"
 #include "upnpdiscovery.h"
 
 #include <QAccessible>
@@ -529,5 +530,12 @@ void TestSearch::receiversOnTwoNetworks()
     QCOMPARE(addresses, expected);
 }
 
-QTEST_MAIN(TestSearch)
+// As the program starts: the toolkit prepared before the application exists.
+int main(int argc, char *argv[])
+{
+    zonedial::prepareToolkit();
+    QApplication app(argc, argv);
+    TestSearch test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_search.moc"

@@ -202,10 +202,12 @@ int main(int argc, char *argv[])
         location.setPath(QLatin1String(zonedial::sim::descriptionPath));
         auto *responder =
             new zonedial::sim::SearchResponder(address, location, uuid, state.model, &app);
+        // Without the search port, as where another program holds it, the
+        // receiver is still there to be typed in.
         if (!responder->start())
-            return fail(QStringLiteral("cannot answer searches on port %1: %2.")
-                            .arg(zonedial::upnp::searchPort)
-                            .arg(responder->errorString()));
+            err << "zonedial-sim: cannot answer searches on port " << zonedial::upnp::searchPort
+                << ": " << responder->errorString() << "; going on without.\n";
+        err.flush();
         QObject::connect(responder, &zonedial::sim::SearchResponder::searched, &app,
                          [&logEvent](const QString &sender, quint16 senderPort,
                                      const QByteArray &target, bool answered) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A receiver on each of two networks, each behind an interface of its own:
+# a search that goes out of one interface only finds one of them. Each
+# network is a namespace joined to this one by a veth pair, with a simulated
+# receiver in it; the remote's test then searches from here.
+# Run in a network namespace of its own (in-private-network.sh).
+# usage: check-search-networks.sh TST_SEARCH ZONEDIAL_SIM
+set -euo pipefail
+tst_search=$1
+simulator=$2
+if [[ -n ${ZONEDIAL_NO_PRIVATE_NETWORK-} ]]; then
+    echo "skipped: no network namespace of its own, so no networks of its own either"
+    exit 77
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    [[ ${#pids[@]} -eq 0 ]] || kill "${pids[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+wait_for() { # TENTHS COMMAND...: until COMMAND succeeds, for TENTHS tenths of a second
+    local tries=$1
+    shift
+    until "$@"; do
+        ((--tries > 0)) || return 1
+        sleep 0.1
+    done
+}
+other_namespace() { [[ $(readlink "/proc/$1/ns/net") != $(readlink /proc/self/ns/net) ]]; }
+
+for n in 1 2; do
+    # A namespace that lives as long as the process holding it.
+    unshare --net sleep 300 &
+    holder=$!
+    pids+=("$holder")
+    wait_for 50 other_namespace "$holder" || fail "network $n was not made"
+    ip link add "zd$n" type veth peer name eth0 netns "$holder"
+    ip addr add "10.70.$n.1/24" dev "zd$n"
+    ip link set "zd$n" up
+    nsenter --net="/proc/$holder/ns/net" sh -c \
+        "ip link set lo up && ip addr add 10.70.$n.2/24 dev eth0 && ip link set eth0 up"
+    # The link comes up a moment later, once the kernel has seen both ends.
+    wait_for 100 nsenter --net="/proc/$holder/ns/net" sh -c 'ip -o link show eth0 | grep -q "state UP"' ||
+        fail "network $n did not come up"
+    nsenter --net="/proc/$holder/ns/net" "$simulator" --address "10.70.$n.2" --port 80 \
+        --announce --name "Room $n" >"$work/receiver-$n.log" 2>&1 &
+    pids+=("$!")
+    wait_for 50 grep -q 'answering searches' "$work/receiver-$n.log" ||
+        fail "receiver $n did not start: $(cat "$work/receiver-$n.log")"
+done
+ip -brief address
+
+ZONEDIAL_SEARCH_NETWORKS=10.70.1.2,10.70.2.2 "$tst_search" receiversOnTwoNetworks ||
+    fail "the search did not find both receivers; what they saw: $(cat "$work"/receiver-*.log)"
+for n in 1 2; do
+    grep -q 'configuration query -> 200 RC=0' "$work/receiver-$n.log" ||
+        fail "receiver $n was not asked what it is"
+done
+echo "ok   a receiver on each of two interfaces found"
