@@ -40,10 +40,13 @@ windows)
     # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools
     # to unpack Qt's source package; Wine (64-bit) with its own fonts in an X
     # server of its own, NSIS for the installer, and what the checks of the
-    # packages use: xdotool, xprop, ImageMagick, icoutils, curl, unzip.
+    # packages use: xdotool, xprop, ImageMagick, icoutils, curl, unzip; Qt 5
+    # for Linux and xcb, for the receiver simulator that stands for the
+    # receivers on the network; network namespaces for the tests.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
                dpkg-dev xz-utils perl wine wine64 fonts-wine xvfb nsis xdotool x11-utils
-               imagemagick icoutils curl unzip)
+               imagemagick icoutils curl unzip qtbase5-dev libxcb1-dev pkg-config iproute2
+               util-linux)
     ;;
 esac
 
@@ -128,9 +131,13 @@ if [[ $mode == windows ]]; then
         fi
         qt=$("$root/windows/build-qt.sh")
     fi
+    # The simulator for Linux, for the receivers the Windows build finds.
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build" --parallel "$jobs" --target zonedial-sim
     windows_build=${ZONEDIAL_WINDOWS_BUILD_DIR:-$root/build-windows}
     configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt"
+        -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+        -DZONEDIAL_LINUX_SIMULATOR="$build/tools/zonedial-sim/zonedial-sim"
     failed=0
     run_tests "$root/windows/with-wine.sh" --qt "$qt" -- --test-dir "$windows_build" || failed=1
     (cd "$windows_build" && cpack) || failed=1

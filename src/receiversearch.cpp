@@ -30,6 +30,8 @@ constexpr int maxDescriptionsPerSender = 4;
 constexpr int maxDescriptionsPerSearch = 32;
 // An answer is a few hundred bytes; the rest of a larger datagram is dropped.
 constexpr qint64 maxAnswerBytes = 2048;
+// Those waiting beyond this are read at the next turn of the event loop.
+constexpr int maxAnswersPerRead = 256;
 
 const QByteArray searchTargets[] = {upnp::mediaRendererTarget, upnp::rootDeviceTarget};
 
@@ -115,13 +117,15 @@ void ReceiverSearch::sendSearches()
 
 void ReceiverSearch::readAnswers(QUdpSocket *socket)
 {
-    // Every datagram waiting is read, or no further readyRead comes.
+    // Read until none is left, or no further readyRead comes; not by
+    // hasPendingDatagrams(), which under Wine can say there is none when
+    // there is one.
     QByteArray datagram(maxAnswerBytes, Qt::Uninitialized);
-    while (socket->hasPendingDatagrams()) {
+    for (int read = 0; read < maxAnswersPerRead; ++read) {
         QHostAddress sender;
         const qint64 size = socket->readDatagram(datagram.data(), datagram.size(), &sender);
-        if (size <= 0)
-            continue;
+        if (size < 0)
+            break;
         const std::optional<upnp::SearchAnswer> answer =
             upnp::readSearchAnswer(datagram.left(int(size)));
         if (!answer || !upnp::urlNamesHost(answer->location, sender) ||

@@ -56,10 +56,11 @@ for n in 1 2; do
 done
 ip -brief address
 
-ZONEDIAL_SEARCH_NETWORKS=10.70.1.2,10.70.2.2 "$tst_search" receiversOnTwoNetworks ||
+ZONEDIAL_SEARCH_RECEIVERS=10.70.1.2,10.70.2.2 "$tst_search" receiversStartedAround ||
     fail "the search did not find both receivers; what they saw: $(cat "$work"/receiver-*.log)"
 for n in 1 2; do
     grep -q 'configuration query -> 200 RC=0' "$work/receiver-$n.log" ||
         fail "receiver $n was not asked what it is"
 done
+cat "$work"/receiver-*.log | grep -q 'power query' || fail "the receiver picked was not polled"
 echo "ok   a receiver on each of two interfaces found"

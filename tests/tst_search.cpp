@@ -151,7 +151,7 @@ private slots:
     void hostileNetworks_data();
     void hostileNetworks();
     void nothingGoesOutUnasked();
-    void receiversOnTwoNetworks();
+    void receiversStartedAround();
 
 private:
     Device startDevice(const QHostAddress &address, const QByteArray &description,
@@ -174,9 +174,16 @@ void TestSearch::initTestCase()
     if (qEnvironmentVariableIsSet("ZONEDIAL_NO_PRIVATE_NETWORK"))
         QSKIP("no network namespace of its own here: a search would go out on the machine's "
               "own network");
+#ifdef Q_OS_WIN
+    // Wine binds a datagram socket bound to one address to all of them, so
+    // that devices simulated in this program answer from another address
+    // than their own. windows/check-search.sh runs receivers beside it.
+    if (!qEnvironmentVariableIsSet("ZONEDIAL_SEARCH_RECEIVERS"))
+        QSKIP("under Wine, only with receivers outside the test (windows/check-search.sh)");
+#endif
     // Only what the test has made: loopback here, and the two networks of
     // tests/check-search-networks.sh when it runs the test.
-    if (!qEnvironmentVariableIsSet("ZONEDIAL_SEARCH_NETWORKS")) {
+    if (!qEnvironmentVariableIsSet("ZONEDIAL_SEARCH_RECEIVERS")) {
         for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
             if (interface.flags().testFlag(QNetworkInterface::IsUp) &&
                 !interface.flags().testFlag(QNetworkInterface::IsLoopBack))
@@ -513,14 +520,15 @@ void TestSearch::nothingGoesOutUnasked()
     QVERIFY(window->findChildren<QUdpSocket *>().isEmpty());
 }
 
-void TestSearch::receiversOnTwoNetworks()
+void TestSearch::receiversStartedAround()
 {
-    // tests/check-search-networks.sh runs this with a receiver on each of
-    // two networks that this namespace reaches through two interfaces.
-    const QStringList expected = QString::fromLocal8Bit(qgetenv("ZONEDIAL_SEARCH_NETWORKS"))
+    // tests/check-search-networks.sh runs this with a receiver on each of two
+    // networks that this namespace reaches through two interfaces, and
+    // windows/check-search.sh with receivers beside the Windows build.
+    const QStringList expected = QString::fromLocal8Bit(qgetenv("ZONEDIAL_SEARCH_RECEIVERS"))
                                      .split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (expected.isEmpty())
-        QSKIP("run by tests/check-search-networks.sh, which makes the networks");
+        QSKIP("run by a script that starts the receivers");
     startWindow();
     QTest::mouseClick(field(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 8000);
@@ -528,6 +536,15 @@ void TestSearch::receiversOnTwoNetworks()
     for (const QString &entry : entries())
         addresses.append(entry.section(QLatin1Char(' '), 0, 0));
     QCOMPARE(addresses, expected);
+
+    // The first picked: stored, and polled a second later, which the
+    // script sees.
+    QTest::keyClick(field(), Qt::Key_Down);
+    const QString first = list()->currentItem()->text().section(QLatin1Char(' '), 0, 0);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(field()->text(), first);
+    QCOMPARE(TestAccess::storedAddress(*window).toString(), first);
+    QTest::qWait(2000);
 }
 
 // As the program starts: the toolkit prepared before the application exists.

@@ -32,14 +32,19 @@ QString deviceUuid(const QHostAddress &address)
 SearchResponder::SearchResponder(const QHostAddress &address, const QUrl &location,
                                  const QString &uuid, const QString &modelName, QObject *parent)
     : QObject(parent), address(address), location(location), uuid(uuid), modelName(modelName),
-      socket(new QUdpSocket(this))
+      socket(new QUdpSocket(this)), answers(new QUdpSocket(this))
 {
     socket->setProxy(QNetworkProxy::NoProxy);
+    answers->setProxy(QNetworkProxy::NoProxy);
     connect(socket, &QUdpSocket::readyRead, this, &SearchResponder::readSearches);
 }
 
 bool SearchResponder::start()
 {
+    if (!answers->bind(address, 0)) {
+        error = answers->errorString();
+        return false;
+    }
     // Every device on the machine listens on the search port.
     if (!socket->bind(QHostAddress(QHostAddress::AnyIPv4), upnp::searchPort,
                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
@@ -84,10 +89,7 @@ void SearchResponder::readSearches()
             !address.isLoopback() || QNetworkInterface::allAddresses().contains(sender);
         const bool answered = answersTarget(target) && reachable;
         if (answered) {
-            QUdpSocket reply;
-            reply.setProxy(QNetworkProxy::NoProxy);
-            if (reply.bind(address, 0))
-                reply.writeDatagram(answerFor(target), sender, port);
+            answers->writeDatagram(answerFor(target), sender, port);
         }
         emit searched(sender.toString(), port, target, answered);
     }

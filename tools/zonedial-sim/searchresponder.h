@@ -43,7 +43,8 @@ private:
     QUrl location;
     QString uuid;
     QString modelName;
-    QUdpSocket *socket;
+    QUdpSocket *socket;  // on the search port
+    QUdpSocket *answers; // on an ephemeral port of address
     QString error;
 };
 
