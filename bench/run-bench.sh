@@ -7,21 +7,25 @@
 # Then, on a Wayland session under weston's headless backend, compares the
 # remote's memory there with its memory on X11.
 #
-# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [BUILD_DIR]
+# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [BUILD_DIR]
 #   --quick    2 rounds with a 20 s idle window and 4 polls, to try it out
 #   --growth   instead, run the remote alone for 10 minutes and compare its
 #              resident memory after 10 minutes with that after the first
 #   --wayland  only the comparison on a Wayland session
+#   --search   only finding receivers: click to first entry, memory after ten
+#              searches, idle CPU before and after; in a network namespace of
+#              its own, with a receiver simulated on loopback
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=3 idle=60 hold=95 growth=0 wayland_only=0 build=$root/build
+rounds=3 idle=60 hold=95 growth=0 wayland_only=0 search_only=0 build=$root/build
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rounds) rounds=$2; shift ;;
         --quick) rounds=2 idle=20 hold=35 ;;
         --growth) growth=1 ;;
         --wayland) wayland_only=1 ;;
-        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [BUILD_DIR]" >&2; exit 2 ;;
+        --search) search_only=1 ;;
+        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [BUILD_DIR]" >&2; exit 2 ;;
         *) build=$1 ;;
     esac
     shift
@@ -34,6 +38,28 @@ simulator=$build/tools/zonedial-sim/zonedial-sim
 for program in "$remote" "$floor" "$probe" "$simulator"; do
     [[ -x $program ]] || { echo "bench: $program is missing; build first (README)" >&2; exit 1; }
 done
+
+# Finding receivers: the search goes out only in a network namespace of the
+# benchmark's own, to a receiver simulated on port 80 of a loopback address.
+if [[ $search_only == 1 ]]; then
+    if [[ -z ${ZONEDIAL_BENCH_NETWORK:-} ]]; then
+        ZONEDIAL_BENCH_NETWORK=1 exec "$root/tests/in-private-network.sh" "$0" --search "$build"
+    fi
+    [[ -z ${ZONEDIAL_NO_PRIVATE_NETWORK:-} ]] ||
+        { echo "bench: --search needs a network namespace of its own" >&2; exit 1; }
+    search_bench=$build/bench/zonedial-search-bench
+    [[ -x $search_bench ]] || { echo "bench: $search_bench is missing; build first (README)" >&2; exit 1; }
+    log=$(mktemp)
+    "$simulator" --address 127.0.0.2 --port 80 --power On --announce >"$log" 2>&1 &
+    search_simulator=$!
+    trap 'kill "$search_simulator" 2>/dev/null; rm -f "$log"' EXIT
+    for _ in $(seq 50); do
+        grep -q 'answering searches' "$log" && break
+        sleep 0.1
+    done
+    "$root/tests/with-xvfb.sh" env QT_QPA_PLATFORM=xcb "$search_bench" 2>/dev/null
+    exit
+fi
 
 # On an X server of its own, so that nothing else on a desktop takes part.
 if [[ -z ${ZONEDIAL_BENCH_X:-} ]]; then
