@@ -101,7 +101,8 @@ void ReceiverSearch::start()
     }
     sendSearches();
     resendTimer.start();
-    listenTimer.start(listenMs);
+    // With no interface to search on there is nothing to wait for.
+    listenTimer.start(sockets.isEmpty() ? 0 : listenMs);
 }
 
 void ReceiverSearch::sendSearches()

@@ -8,6 +8,8 @@
     atspi-probe.py focused                 the name of the focused control
     atspi-probe.py set-dial VALUE          sets the dial through the Value
                                            interface
+    atspi-probe.py receivers ROW           waits for the list of receivers
+                                           found, by its name, to show ROW
 
 Prints what it found and exits 1 on a mismatch, 2 when the remote is not
 found within 10 s.
@@ -130,6 +132,23 @@ def focused(app):
     return ""
 
 
+def receivers_list(app, row):
+    """The list under the address field: a window of the program's own."""
+    deadline = time.monotonic() + 10
+    rows = []
+    while time.monotonic() < deadline:
+        for window in app:
+            if window is None:
+                continue
+            for child in [window] + [child for child in window if child is not None]:
+                if child.name == "Receivers on the network":
+                    rows = [item.name for item in child if item is not None]
+                    if child.getRoleName() == "list" and row in rows:
+                        return check(True, "the list of receivers, with %s" % ", ".join(rows))
+        time.sleep(0.2)
+    return check(False, "the list of receivers showing %r (rows: %s)" % (row, rows))
+
+
 def main():
     command = sys.argv[1]
     app = remote()
@@ -147,6 +166,8 @@ def main():
         dial.queryValue().currentValue = float(sys.argv[2])
         print("dial now %s" % dial.queryValue().currentValue)
         return 0
+    if command == "receivers":
+        return 0 if receivers_list(app, sys.argv[2]) else 1
     print(__doc__)
     return 1
 

@@ -8,7 +8,8 @@
 #
 # Four sessions: accessibility switched on through org.a11y.Status before
 # the remote starts, with the launcher started without an X display (the
-# tree, state changes and their events, the Tab order, the disabled dial);
+# tree, state changes and their events, the Tab order, the disabled dial, the
+# list of receivers found);
 # the bus address only on the X root window; accessibility switched on after
 # the remote started; and a Wayland session (weston, headless), where the
 # remote runs through XWayland and the launcher has no X display.
@@ -105,6 +106,10 @@ if [[ ${1:-} == --inside ]]; then
     expected=(Power "Receiver address" "HDMI 1" Spotify "HDMI 2" Airplay "HDMI 3" "Audio In" Volume Power)
     [[ "${order[*]}" == "${expected[*]}" ]] || fail "the Tab order is: ${order[*]}"
     echo "ok   Tab order: ${order[*]}"
+    # A click into the address field searches; the list of what it found
+    # is there to read, and no receiver here answers.
+    xdotool mousemove --window "$window" 270 23 click 1
+    "${probe[@]}" receivers "No receiver found" || fail "the list of receivers cannot be read"
     # Only the two commands of the other remote went out.
     [[ $(grep -c ' set ' "$work/sim.log") -eq 2 ]] ||
         fail "a command went out without a click: $(grep ' set ' "$work/sim.log")"

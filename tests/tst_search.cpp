@@ -364,6 +364,19 @@ void TestSearch::tabTypingAndEscape()
     QTest::keyClick(field(), Qt::Key_Escape);
     QVERIFY(!list()->isVisible());
     QCOMPARE(field()->text(), QStringLiteral("127.0.0.3"));
+
+    // A click on an entry picks it.
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    const QListWidgetItem *livingRoomEntry =
+        list()->findItems(QStringLiteral("127.0.0.2  "), Qt::MatchStartsWith).value(0);
+    QVERIFY(livingRoomEntry);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                      list()->visualItemRect(livingRoomEntry).center());
+    QVERIFY(!list()->isVisible());
+    QCOMPARE(field()->text(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(TestAccess::storedAddress(*window).toString(), QStringLiteral("127.0.0.2"));
+    QVERIFY(field()->hasFocus());
     Q_UNUSED(kitchen)
 }
 

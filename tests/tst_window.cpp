@@ -344,7 +344,7 @@ void TestWindow::styleSheetIsCompiledIn()
 {
     const QResource resource(QStringLiteral(":/style.css"));
     QVERIFY(resource.isValid());
-    QCOMPARE(resource.size(), qint64(623));
+    QCOMPARE(resource.size(), qint64(833));
 #if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
 #else
