@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 namespace zonedial::protocol {
 
 QString yamahaDocument(const QString &rootAttributes, const QString &itemPath, const QString &leaf)
@@ -148,16 +150,21 @@ StatusReport readStatus(const QString &replyText)
     return report;
 }
 
-std::optional<QStringList> readInputList(const QString &replyText)
+namespace {
+
+// Reads a reply whose root is <YAMAHA_AV … RC="0">. At each element, atElement
+// gets the path of the elements open, the root first, and returns whether it
+// has read the element's text, which also reads past its end. False when the
+// reply is not such a reply, is broken, or has a document type declaration,
+// whose entities are never expanded.
+bool readSuccessfulReply(QXmlStreamReader &xml,
+                         const std::function<bool(const QStringList &open)> &atElement)
 {
-    // <YAMAHA_AV rsp="GET" RC="0"><Main_Zone><Input><Input_Sel_Item>
-    //   <Item_1><Param>HDMI1</Param><RW>RW</RW><Title>…</Title>…</Item_1>…
-    // Param is the name Input_Sel takes; Title is what the user renamed it to.
-    QXmlStreamReader xml(replyText);
-    QStringList open; // the elements the reader is in
-    QStringList names;
+    QStringList open;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return false;
         if (token == QXmlStreamReader::EndElement) {
             open.removeLast();
             continue;
@@ -166,19 +173,35 @@ std::optional<QStringList> readInputList(const QString &replyText)
             continue;
         if (open.isEmpty() && (xml.name() != QLatin1String("YAMAHA_AV") ||
                                xml.attributes().value(QLatin1String("RC")) != QLatin1String("0")))
-            return std::nullopt;
+            return false;
         open.append(xml.name().toString());
-        const int depth = int(open.size());
-        if (depth >= 4 && open.last() == QLatin1String("Param") &&
-            open[depth - 3] == QLatin1String("Input_Sel_Item") &&
-            open[depth - 4] == QLatin1String("Input")) {
-            const QString name = xml.readElementText(); // reads past </Param>
+        if (atElement(open))
             open.removeLast();
-            if (!name.isEmpty())
-                names.append(name);
-        }
     }
-    if (xml.hasError() || names.isEmpty())
+    return !xml.hasError();
+}
+
+} // namespace
+
+std::optional<QStringList> readInputList(const QString &replyText)
+{
+    // <YAMAHA_AV rsp="GET" RC="0"><Main_Zone><Input><Input_Sel_Item>
+    //   <Item_1><Param>HDMI1</Param><RW>RW</RW><Title>…</Title>…</Item_1>…
+    // Param is the name Input_Sel takes; Title is what the user renamed it to.
+    QXmlStreamReader xml(replyText);
+    QStringList names;
+    const bool read = readSuccessfulReply(xml, [&](const QStringList &open) {
+        const int depth = int(open.size());
+        if (depth < 4 || open.last() != QLatin1String("Param") ||
+            open[depth - 3] != QLatin1String("Input_Sel_Item") ||
+            open[depth - 4] != QLatin1String("Input"))
+            return false;
+        const QString name = xml.readElementText();
+        if (!name.isEmpty())
+            names.append(name);
+        return true;
+    });
+    if (!read || names.isEmpty())
         return std::nullopt;
     return names;
 }
@@ -187,29 +210,16 @@ std::optional<QString> readModelName(const QByteArray &reply)
 {
     // <YAMAHA_AV rsp="GET" RC="0"><System><Config><Model_Name>RX-V685</Model_Name>…
     QXmlStreamReader xml(reply);
-    QStringList open;
+    const QStringList modelPath = {QStringLiteral("YAMAHA_AV"), QStringLiteral("System"),
+                                   QStringLiteral("Config"), QStringLiteral("Model_Name")};
     QString model;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return std::nullopt;
-        if (token == QXmlStreamReader::EndElement) {
-            open.removeLast();
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (open.isEmpty() && (xml.name() != QLatin1String("YAMAHA_AV") ||
-                               xml.attributes().value(QLatin1String("RC")) != QLatin1String("0")))
-            return std::nullopt;
-        open.append(xml.name().toString());
-        if (open == QStringList{QStringLiteral("YAMAHA_AV"), QStringLiteral("System"),
-                                QStringLiteral("Config"), QStringLiteral("Model_Name")}) {
-            model = xml.readElementText().trimmed();
-            open.removeLast();
-        }
-    }
-    if (xml.hasError() || model.isEmpty())
+    const bool read = readSuccessfulReply(xml, [&](const QStringList &open) {
+        if (open != modelPath)
+            return false;
+        model = xml.readElementText().trimmed();
+        return true;
+    });
+    if (!read || model.isEmpty())
         return std::nullopt;
     return model;
 }
