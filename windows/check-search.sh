@@ -42,7 +42,7 @@ start kitchen 127.0.0.3 80 --name Kitchen
 start mute 127.0.0.4 8080 --name Mute
 
 ZONEDIAL_SEARCH_RECEIVERS=127.0.0.2,127.0.0.3 "$here/wine-qtest.sh" "$tst_search" \
-    receiversStartedAround || fail "the receivers were not found as they are"
+    receiversStartedAround || fail "the receivers were not found as they are; they saw: $(cat "$work"/*.log)"
 for name in living-room kitchen; do
     grep -q 'configuration query -> 200 RC=0' "$work/$name.log" || fail "$name was not asked"
 done
