@@ -18,8 +18,9 @@ build=${ZONEDIAL_BUILD_DIR:-$root/build}
 packages=(build-essential cmake ninja-build)
 case $mode in
 run | try)
-    # xcb: the remote shows Qt 5 the accessibility bus on the X root window.
-    packages+=(qtbase5-dev qtbase5-dev-tools libxcb1-dev pkg-config)
+    # xcb: the remote shows Qt 5 the accessibility bus on the X root window;
+    # iproute2: the try-it command's network of its own.
+    packages+=(qtbase5-dev qtbase5-dev-tools libxcb1-dev pkg-config iproute2)
     ;;
 test)
     # Qt 6 as well as Qt 5; a real X server, a font and xdotool for the tests

@@ -11,6 +11,7 @@
 #           not root, to make networks of its own there
 set -euo pipefail
 if [[ ${1-} == --available ]]; then
+    command -v ip >/dev/null || exit 1
     unshare --net true 2>/dev/null || unshare --user --map-root-user --net true 2>/dev/null
     exit
 fi
@@ -23,13 +24,14 @@ fi
 # receiver can take port 80 as a real one does.
 setup='ip link set lo up multicast on && ip route add 239.0.0.0/8 dev lo src 127.0.0.1 &&
     echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start && exec "$@"'
-if unshare --net true 2>/dev/null; then
+if ! command -v ip >/dev/null; then
+    echo "in-private-network: no ip (iproute2) to set a network namespace up" >&2
+elif unshare --net true 2>/dev/null; then
     exec unshare --net -- bash -c "$setup" private-network "$@"
-fi
 # Not root: a user namespace, whose root sets the network up; then, in a user
 # namespace within it, the command runs as the user again, for whom file
 # modes hold as they do outside.
-if unshare --user --map-root-user --net true 2>/dev/null; then
+elif unshare --user --map-root-user --net true 2>/dev/null; then
     as_user="unshare --user --map-user=$(id -u) --map-group=$(id -g) --"
     [[ -z $as_root ]] || as_user=
     exec unshare --user --map-root-user --net -- bash -c "${setup/exec/exec $as_user}" \
