@@ -31,6 +31,8 @@ if [[ ${1:-} == --inside ]]; then
     # shellcheck source=../scripts/simulator.sh
     source "$here/../scripts/simulator.sh"
     trap 'stop_simulator; [[ -n ${remote_pid:-} ]] && kill "$remote_pid" 2>/dev/null; [[ -n ${launcher_pid:-} ]] && kill "$launcher_pid" 2>/dev/null; true' EXIT
+    # A step that fails without a word of its own says which it was.
+    trap 'echo "check-accessibility: $mode: \"$BASH_COMMAND\" failed ($?)" >&2' ERR
     enable() {
         gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
             --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null

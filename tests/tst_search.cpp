@@ -551,13 +551,14 @@ void TestSearch::receiversStartedAround()
     QCOMPARE(addresses, expected);
 
     // The first picked: stored, and polled a second later, which the
-    // script sees.
+    // script sees too.
     QTest::keyClick(field(), Qt::Key_Down);
     const QString first = list()->currentItem()->text().section(QLatin1Char(' '), 0, 0);
     QTest::keyClick(field(), Qt::Key_Return);
     QCOMPARE(field()->text(), first);
     QCOMPARE(TestAccess::storedAddress(*window).toString(), first);
-    QTest::qWait(2000);
+    // Its answer shows: the receivers are on their first input.
+    QTRY_COMPARE_WITH_TIMEOUT(TestAccess::currentInput(*window), QStringLiteral("HDMI1"), 10000);
 }
 
 // As the program starts: the toolkit prepared before the application exists.
