@@ -64,7 +64,7 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), power(false), volume(0), volumeDelayMs(400),
       pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr),
-      search(nullptr), placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
+      placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
     accessibility::installPanelInterfaces();
     ui->setupUi(this);
@@ -131,8 +131,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The receivers on the network, offered under the address field; searched
     // for only when the user goes there.
-    search = new ReceiverSearch(this);
-    auto *receiverList = new ReceiverList(ui->txt_address, search, this);
+    auto *receiverList = new ReceiverList(ui->txt_address, new ReceiverSearch(this), this);
     connect(receiverList, &ReceiverList::picked, this, &MainWindow::receiverPicked);
 }
 

@@ -25,7 +25,6 @@ class MainWindow;
 
 namespace zonedial {
 
-class ReceiverSearch;
 class SettingsStore;
 
 class MainWindow : public QMainWindow
@@ -88,7 +87,6 @@ private:
     QTimer addressTimer;
     SettingsStore *settings;
     QNetworkAccessManager *manager;
-    ReceiverSearch *search;
 
     // Where the platform tells nothing of where the window is (Wayland), the
     // stored placement is neither applied nor overwritten: the file keeps it

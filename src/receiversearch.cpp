@@ -70,16 +70,15 @@ ReceiverSearch::~ReceiverSearch() = default;
 
 void ReceiverSearch::start()
 {
-    if (running)
+    if (isRunning())
         return;
-    running = true;
+    manager = new QNetworkAccessManager(this);
     found.clear();
     locationsFetched.clear();
     fetchesBySender.clear();
     roundsSent = 0;
     emit receiversChanged();
 
-    manager = new QNetworkAccessManager(this);
     for (const QNetworkInterface &interface :
          searchInterfaces(QNetworkInterface::allInterfaces(), maxInterfaces)) {
         for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
@@ -132,10 +131,10 @@ void ReceiverSearch::readAnswers(QUdpSocket *socket)
         if (!answer || !upnp::urlNamesHost(answer->location, sender) ||
             locationsFetched.contains(answer->location) ||
             locationsFetched.size() >= maxDescriptionsPerSearch ||
-            fetchesBySender.value(sender.toString()) >= maxDescriptionsPerSender)
+            fetchesBySender.value(sender) >= maxDescriptionsPerSender)
             continue;
         locationsFetched.insert(answer->location);
-        ++fetchesBySender[sender.toString()];
+        ++fetchesBySender[sender];
         fetchDescription(answer->location, answer->uuid, sender);
     }
 }
@@ -225,9 +224,8 @@ void ReceiverSearch::addReceiver(const FoundReceiver &receiver)
 
 void ReceiverSearch::finishWhenDone()
 {
-    if (!running || !sockets.isEmpty() || requestsInFlight > 0)
+    if (!isRunning() || !sockets.isEmpty() || requestsInFlight > 0)
         return;
-    running = false;
     // Nothing of the search stays: no connection kept alive, no thread.
     manager->deleteLater();
     manager = nullptr;

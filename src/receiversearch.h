@@ -49,7 +49,9 @@ public:
     // Starts a search unless one runs; the receivers found before are
     // forgotten.
     void start();
-    bool isRunning() const { return running; }
+    // A search runs from start() until its last fetch has ended; it owns a
+    // network manager of its own all that time, and only then.
+    bool isRunning() const { return manager != nullptr; }
     QVector<FoundReceiver> receivers() const { return found; }
 
 signals:
@@ -68,7 +70,6 @@ private:
     void addReceiver(const FoundReceiver &receiver);
     void finishWhenDone();
 
-    bool running = false;
     QList<QUdpSocket *> sockets;
     QNetworkAccessManager *manager = nullptr;
     int requestsInFlight = 0;
@@ -76,7 +77,7 @@ private:
     QTimer resendTimer;
     QTimer listenTimer;
     QSet<QUrl> locationsFetched;
-    QHash<QString, int> fetchesBySender;
+    QHash<QHostAddress, int> fetchesBySender;
     QVector<FoundReceiver> found;
 };
 
