@@ -39,13 +39,13 @@ test)
     ;;
 windows)
     # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools
-    # to unpack Qt's source package; Wine (64-bit) with its own fonts in an X
+    # to unpack and patch Qt's source package; Wine (64-bit) with its own fonts in an X
     # server of its own, NSIS for the installer, and what the checks of the
     # packages use: xdotool, xprop, ImageMagick, icoutils, curl, unzip; Qt 5
     # for Linux and xcb, for the receiver simulator that stands for the
     # receivers on the network; network namespaces for the tests.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-               dpkg-dev xz-utils perl wine wine64 fonts-wine xvfb nsis xdotool x11-utils
+               dpkg-dev patch xz-utils perl wine wine64 fonts-wine xvfb nsis xdotool x11-utils
                imagemagick icoutils curl unzip qtbase5-dev libxcb1-dev pkg-config iproute2
                util-linux)
     ;;

@@ -5,9 +5,11 @@
 #include "toolkitsetup.h"
 
 #include <QDial>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -32,6 +34,17 @@ bool near(QRgb a, QRgb b, int tolerance)
 }
 
 QString hex(QRgb colour) { return QColor(colour).name(); }
+
+// The screen's scale this run expects: QT_SCALE_FACTOR, or the density the
+// X server's resources give (tests/with-xvfb.sh) against the standard 96.
+qreal expectedScale()
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        return qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    if (qEnvironmentVariableIsSet("ZONEDIAL_XFT_DPI"))
+        return qEnvironmentVariableIntValue("ZONEDIAL_XFT_DPI") / 96.0;
+    return 1.0;
+}
 
 // WCAG's contrast ratio of two colours, 1 to 21.
 double contrast(QRgb a, QRgb b)
@@ -60,6 +73,8 @@ private slots:
     void cleanup();
 
     void sameLayoutAtAnyScale();
+    void scaledAsAWhole();
+    void clicksLandWhereDrawn();
     void darkPanel();
     void hoverFrames_data();
     void hoverFrames();
@@ -74,6 +89,10 @@ private:
     // What the X server shows of the window.
     QImage screenshot() const;
     QRgb pixel(const QWidget *widget, QPoint at) const;
+    // Whether that logical pixel shows the colour: exactly at a whole scale;
+    // at a fractional one an edge a logical pixel wide shares its device
+    // pixels with its neighbours, and is only near it.
+    bool shows(const QWidget *widget, QPoint at, QRgb colour) const;
     int pixelsNear(const QWidget *widget, QRgb colour, int tolerance) const;
     // The share of the widget's pixels near colour. The style shades button
     // faces and the dial's knob from their background colour, so a face is
@@ -142,11 +161,26 @@ QImage TestLook::screenshot() const
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Screenshots are in device pixels; widgets are placed in logical ones.
+// Screenshots are in device pixels; widgets are placed in logical ones. At a
+// fractional scale a logical pixel's edges share device pixels with its
+// neighbours, so it is read at its centre.
 QRgb TestLook::pixel(const QWidget *widget, QPoint at) const
 {
+    const QPointF centre = (QPointF(widget->mapTo(window.get(), at)) + QPointF(0.5, 0.5)) *
+                           window->devicePixelRatioF();
+    return screenshot().pixel(int(centre.x()), int(centre.y())) | 0xff000000;
+}
+
+bool TestLook::shows(const QWidget *widget, QPoint at, QRgb colour) const
+{
     const qreal ratio = window->devicePixelRatioF();
-    return screenshot().pixel(widget->mapTo(window.get(), at) * ratio) | 0xff000000;
+    const QRgb shown = pixel(widget, at);
+    const bool whole = ratio == std::floor(ratio);
+    if (whole ? shown == colour : near(shown, colour, 64))
+        return true;
+    qWarning("%s at %d,%d shows %s (looking for %s)", qPrintable(widget->objectName()), at.x(), at.y(),
+             qPrintable(hex(shown)), qPrintable(hex(colour)));
+    return false;
 }
 
 int TestLook::pixelsNear(const QWidget *widget, QRgb colour, int tolerance) const
@@ -164,18 +198,84 @@ int TestLook::pixelsNear(const QWidget *widget, QRgb colour, int tolerance) cons
 
 void TestLook::sameLayoutAtAnyScale()
 {
-    // Run once as it is and once with QT_SCALE_FACTOR=2.
-    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-                            ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
-                            : 1.0;
+    // Run as it is, at QT_SCALE_FACTOR=2, and at 120, 144 and 192 DPI.
+    const qreal scale = expectedScale();
     start(false);
     QCOMPARE(window->devicePixelRatioF(), scale);
     QCOMPARE(window->size(), QSize(359, 170));
-    QCOMPARE(screenshot().size(), QSize(359, 170) * scale);
+    const QSize shown = screenshot().size();
+    const QSize wanted = QSizeF(QSizeF(359, 170) * scale).toSize();
+    QVERIFY2(std::abs(shown.width() - wanted.width()) <= 1 &&
+                 std::abs(shown.height() - wanted.height()) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
     QCOMPARE(find("btn_airplay")->geometry(), QRect(110, 60, 80, 21));
     const QRect dial(find("dial")->mapTo(window.get(), QPoint(0, 0)), find("dial")->size());
     QVERIFY2(QRect(180, 30, 180, 120).contains(dial.center()),
              "the dial stands right of the inputs");
+    // Text scales with the panel, not by itself: each caption still fits.
+    for (const QPushButton *button : window->findChildren<QPushButton *>()) {
+        const int width = QFontMetrics(button->font()).horizontalAdvance(button->text());
+        QVERIFY2(width < button->width() - 4, qPrintable(button->objectName()));
+    }
+}
+
+// The panel at any density is the standard one enlarged: the screenshot at
+// 96 DPI (kept by that run in ZONEDIAL_LOOK_REFERENCE), scaled to this
+// run's size, differs from this one only by the finer edges of text and
+// curves.
+void TestLook::scaledAsAWhole()
+{
+    const QString reference = qEnvironmentVariable("ZONEDIAL_LOOK_REFERENCE");
+    if (reference.isEmpty())
+        QSKIP("no reference look given");
+    start(true);
+    const QImage shown = screenshot();
+    if (expectedScale() == 1.0) {
+        QVERIFY(shown.save(reference, "PNG"));
+        return;
+    }
+    const QImage standard(reference);
+    QVERIFY2(!standard.isNull(), "the look at 96 DPI was not kept");
+    const QImage enlarged =
+        standard.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = enlarged.pixel(x, y);
+            const int d = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b));
+            difference += d;
+            unlike += d > 3 * 64 ? 1 : 0;
+        }
+    }
+    const double pixels = double(shown.width()) * shown.height();
+    const QString found = QStringLiteral("mean difference %1 per pixel, %2 % far off")
+                              .arg(difference / pixels, 0, 'f', 1)
+                              .arg(100.0 * unlike / pixels, 0, 'f', 1);
+    qInfo("%s", qPrintable(found));
+    QVERIFY2(difference / pixels < 24 && unlike < pixels * 0.05, qPrintable(found));
+}
+
+// A real click of the X server's pointer, at the device pixel where the
+// button is drawn, presses that button.
+void TestLook::clicksLandWhereDrawn()
+{
+#ifdef Q_OS_WIN
+    QSKIP("under Wine the packages' check clicks the installed remote at each density");
+#endif
+    start(true);
+    const qreal scale = window->devicePixelRatioF();
+    const QWidget *button = find("btn_hdmi1");
+    const QPoint centre =
+        button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2)) * scale;
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("mousemove"), QString::number(centre.x()),
+                                QString::number(centre.y()), QStringLiteral("click"),
+                                QStringLiteral("1")}),
+             0);
+    QTRY_COMPARE(receiver->simulator.state().input, QStringLiteral("HDMI1"));
 }
 
 void TestLook::darkPanel()
@@ -192,11 +292,11 @@ void TestLook::darkPanel()
 
     // Blue frames: the address field and the input group.
     const QWidget *address = find("txt_address");
-    QCOMPARE(hex(pixel(address, QPoint(0, address->height() / 2))), hex(blue));
-    QCOMPARE(hex(pixel(address, QPoint(address->width() / 2, address->height() - 1))), hex(blue));
+    QVERIFY(shows(address, QPoint(0, address->height() / 2), blue));
+    QVERIFY(shows(address, QPoint(address->width() / 2, address->height() - 1), blue));
     const QWidget *group = find("groupBox");
-    QCOMPARE(hex(pixel(group, QPoint(0, group->height() / 2))), hex(blue));
-    QCOMPARE(hex(pixel(group, QPoint(group->width() / 2, group->height() - 1))), hex(blue));
+    QVERIFY(shows(group, QPoint(0, group->height() / 2), blue));
+    QVERIFY(shows(group, QPoint(group->width() / 2, group->height() - 1), blue));
     // Field and buttons are dark inside.
     QCOMPARE(hex(pixel(address, QPoint(3, 3))), hex(background));
     QVERIFY(share(find("btn_hdmi1"), background, 40) > 0.6);
@@ -220,7 +320,7 @@ void TestLook::hoverFrames()
     auto *widget = window->findChild<QWidget *>(name);
     const QPoint edge(0, widget->height() / 2);
     if (name != QLatin1String("txt_address")) // the field is framed all the time
-        QVERIFY(hex(pixel(widget, edge)) != hex(frame));
+        QVERIFY(!shows(widget, edge, frame));
 
     const QPoint centre(widget->width() / 2, widget->height() / 2);
     QCursor::setPos(widget->mapToGlobal(centre));
@@ -229,8 +329,8 @@ void TestLook::hoverFrames()
     // Wine reports no move for a pointer a program put there itself.
     QMouseEvent move(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
-    QTRY_COMPARE(hex(pixel(widget, edge)), hex(frame));
-    QTRY_COMPARE(hex(pixel(widget, QPoint(widget->width() - 1, widget->height() / 2))), hex(frame));
+    QTRY_VERIFY(shows(widget, edge, frame));
+    QTRY_VERIFY(shows(widget, QPoint(widget->width() - 1, widget->height() / 2), frame));
 }
 
 void TestLook::litWhileOn()

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command against an X server of its own: Xvfb on a display it picks
-# itself, stopped when the command ends.
+# itself, stopped when the command ends. Its screen measures 96 DPI, as Xorg
+# reports by default (Xvfb's own default is 100); it outlives its clients, so
+# that what one sets stays for the next. With ZONEDIAL_XFT_DPI set, the
+# server's resources give that density (Xft.dpi), as a desktop's display
+# settings do.
 set -euo pipefail
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -noreset -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$displayfile"' EXIT
 for _ in $(seq 100); do
@@ -13,4 +17,7 @@ for _ in $(seq 100); do
 done
 [[ -s $displayfile ]] || { echo "with-xvfb: Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$displayfile")"
+if [[ -n ${ZONEDIAL_XFT_DPI:-} ]]; then
+    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$ZONEDIAL_XFT_DPI"
+fi
 "$@"

@@ -3,9 +3,14 @@
 # MinGW-w64 cross compilers, from Debian's own qtbase source package, so the
 # Windows build has the same Qt version and patches as the Linux one.
 #
+# Two patches of the project's own (qt-patches/) keep Direct3D out of a Qt
+# that draws only with its raster engine: the Direct3D 11 backend of the RHI,
+# which made Qt5Gui.dll import d3d11.dll and dxgi.dll, and the GPU query that
+# Direct3D 9 answers, made for every top-level window to place OpenGL ones.
+#
 # The result is kept in a cache outside the source tree, in a folder named
 # after a key of everything that changes it: the Qt source version, the
-# compiler's version and the configure options. A matching folder is reused;
+# compiler's version, the configure options and the patches. A matching folder is reused;
 # otherwise Qt is built into a staging folder that is renamed into place only
 # once the build and install have succeeded, so an interrupted build is never
 # taken for a finished one.
@@ -49,10 +54,12 @@ configure_options=(
     -no-feature-sql -no-feature-tabletevent -no-feature-printer
 )
 
+patches=("$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"/qt-patches/*.patch)
 key_text="$source_package $qt_version
 $($compiler --version | head -n1)
 $(x86_64-w64-mingw32-ld --version | head -n1)
-${configure_options[*]}"
+${configure_options[*]}
+$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix=$cache/qt-$qt_version-mingw64-$key
 
@@ -89,6 +96,9 @@ export PATH=$work/bin:$PATH
 
 (cd "$work" && apt-get source --download-only "$source_package=$qt_version" >&2 &&
     dpkg-source -x ./*.dsc source >/dev/null)
+for patch in "${patches[@]}"; do
+    patch -d "$work/source" -p1 --forward --quiet <"$patch"
+done
 
 # The build's own output goes to a log, kept where a failed build is looked
 # into; its last lines are shown.
