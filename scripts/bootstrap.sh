@@ -136,6 +136,12 @@ if [[ $mode == windows ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$build" --parallel "$jobs" --target zonedial-sim
     windows_build=${ZONEDIAL_WINDOWS_BUILD_DIR:-$root/build-windows}
+    # A build configured against another Qt (one built with other options or
+    # patches) would keep finding that one.
+    if [[ -f $windows_build/CMakeCache.txt ]] &&
+        ! grep -q "^Qt5_DIR:PATH=$qt/" "$windows_build/CMakeCache.txt"; then
+        rm "$windows_build/CMakeCache.txt"
+    fi
     configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
         -DZONEDIAL_LINUX_SIMULATOR="$build/tools/zonedial-sim/zonedial-sim"

@@ -5,8 +5,9 @@
 # silently, and the installed remote shows its fixed window with the
 # executable's icon, follows the simulated receiver, sends the buttons'
 # commands, reports failed requests on the debugger output and keeps its
-# settings in %APPDATA% across a restart and the end of the session; the
-# uninstaller removes the program and leaves the settings.
+# settings in %APPDATA% across a restart and the end of the session; at 120,
+# 144 and 192 DPI the panel scales as a whole; the uninstaller removes the
+# program and leaves the settings.
 # usage: check-packages.sh BUILD_DIR WINPROBE.exe
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -196,6 +197,45 @@ step "the end of the session keeps a move made just before it"
 ended=$(probe zonedial move 170 140 end-session)
 [[ $(value exit "$ended") == 0 ]] || fail "the session's end did not end the remote: $ended"
 grep -qx 'pos=@Point(170 140)' <(tr -d '\r' <"$settings") || fail "the last move was lost"
+kept=$(cat "$settings")
+
+step "at 120, 144 and 192 DPI the whole panel scales, and clicks land where drawn"
+# The look at 96 DPI, the receiver on and at HDMI 2, against which the
+# others are compared once enlarged; then the same at each density, as the
+# display settings put it in the registry, and a click on HDMI 1 where it is
+# drawn there.
+send '<YAMAHA_AV cmd="PUT"><Main_Zone><Power_Control><Power>On</Power></Power_Control></Main_Zone></YAMAHA_AV>'
+for dpi in 96 120 144 192; do
+    send '<YAMAHA_AV cmd="PUT"><Main_Zone><Input><Input_Sel>HDMI2</Input_Sel></Input></Main_Zone></YAMAHA_AV>'
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    probe debug 2 "$program" >/dev/null
+    shown=$(probe zonedial describe)
+    client=$(value client "$shown")
+    origin=$(value client-origin "$shown")
+    read -r width height < <(awk -v dpi="$dpi" 'BEGIN { printf "%.0f %.0f\n", 359 * dpi / 96, 170 * dpi / 96 }')
+    awk -v got="$client" -v w="$width" -v h="$height" \
+        'BEGIN { split(got, g, "x"); exit !(g[1] - w <= 1 && w - g[1] <= 1 && g[2] - h <= 1 && h - g[2] <= 1) }' ||
+        fail "at $dpi DPI the client area is $client, not ${width}x$height"
+    sleep 3 # the first poll's answer shown
+    import -window root -crop "$client+${origin%,*}+${origin#*,}" "$out/look-$dpi.png"
+    if [[ $dpi == 96 ]]; then
+        cp "$out/look-96.png" "$out/reference.png"
+    else
+        convert "$out/reference.png" -resize "$client!" "$out/enlarged.png"
+        difference=$(compare -metric RMSE "$out/look-$dpi.png" "$out/enlarged.png" null: 2>&1 |
+            sed 's/.*(\(.*\))/\1/') || true
+        echo "  $dpi DPI: client $client, RMSE against the look at 96 DPI enlarged $difference"
+        awk -v d="$difference" 'BEGIN { exit !(d < 0.1) }' ||
+            fail "at $dpi DPI the panel is not the one at 96 DPI enlarged (RMSE $difference)"
+        before=$(grep -c 'set input HDMI1' "$out/sim.log" || true)
+        xdotool mousemove $((${origin%,*} + 60 * dpi / 96)) $((${origin#*,} + 80 * dpi / 96)) click 1
+        wait_for 5 test "$(grep -c 'set input HDMI1' "$out/sim.log")" -gt "$before" ||
+            fail "at $dpi DPI a click on HDMI 1 where it is drawn sent nothing"
+    fi
+    closed=$(probe zonedial close)
+    [[ $(value exit "$closed") == 0 ]] || fail "the remote did not end at $dpi DPI: $closed"
+done
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 kept=$(cat "$settings")
 
 step "the uninstaller removes the program and leaves the settings"

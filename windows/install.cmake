@@ -44,17 +44,16 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zonedial)
-set(CPACK_PACKAGE_EXECUTABLES zonedial zonedial)
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY zonedial)
 set(CPACK_NSIS_PACKAGE_NAME zonedial)
-set(CPACK_NSIS_DISPLAY_NAME zonedial)
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/zonedial.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/zonedial.ico)
-set(CPACK_NSIS_INSTALLED_ICON_NAME zonedial.exe)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The installer's own script (windows/nsis/NSIS.template.in), which CPack
+# finds on the module path: an install for all users or for the current user
+# alone, upgrades in place, and a running remote closed first.
+list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/windows/nsis)
+set(CPACK_ZONEDIAL_NSIS_LIST_SCRIPT ${PROJECT_SOURCE_DIR}/windows/nsis/list-files.cmake)
 # A 64-bit installer for a 64-bit program: the 32-bit stub NSIS uses by
-# default also needs Windows' 32-bit layer. CPack's NSIS template puts these
-# lines near its top; its way to pass makensis options (-X) splits them at
-# the space.
+# default also needs Windows' 32-bit layer. The script puts these lines at
+# its top; CPack's way to pass makensis options (-X) splits them at the space.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
