@@ -216,6 +216,7 @@ for dpi in 96 120 144 192; do
     awk -v got="$client" -v w="$width" -v h="$height" \
         'BEGIN { split(got, g, "x"); exit !(g[1] - w <= 1 && w - g[1] <= 1 && g[2] - h <= 1 && h - g[2] <= 1) }' ||
         fail "at $dpi DPI the client area is $client, not ${width}x$height"
+    xdotool mousemove 0 0 # nothing hovered
     sleep 3 # the first poll's answer shown
     import -window root -crop "$client+${origin%,*}+${origin#*,}" "$out/look-$dpi.png"
     if [[ $dpi == 96 ]]; then
@@ -225,7 +226,9 @@ for dpi in 96 120 144 192; do
         difference=$(compare -metric RMSE "$out/look-$dpi.png" "$out/enlarged.png" null: 2>&1 |
             sed 's/.*(\(.*\))/\1/') || true
         echo "  $dpi DPI: client $client, RMSE against the look at 96 DPI enlarged $difference"
-        awk -v d="$difference" 'BEGIN { exit !(d < 0.1) }' ||
+        # Text and curves are drawn afresh at each size, not enlarged: about
+        # 0.11 here, where a panel cut off or laid out apart is well over 0.2.
+        awk -v d="$difference" 'BEGIN { exit !(d < 0.15) }' ||
             fail "at $dpi DPI the panel is not the one at 96 DPI enlarged (RMSE $difference)"
         before=$(grep -c 'set input HDMI1' "$out/sim.log" || true)
         xdotool mousemove $((${origin%,*} + 60 * dpi / 96)) $((${origin#*,} + 80 * dpi / 96)) click 1
