@@ -31,10 +31,10 @@ void post(const char *document)
         return;
     if (connect(s, reinterpret_cast<const sockaddr *>(&receiver), sizeof receiver) == 0) {
         const std::string body = document;
-        const std::string request = "POST /YamahaRemoteControl/ctrl HTTP/1.1\r\nHost: " + host +
-                                    "\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                    body;
+        const std::string request =
+            "POST /YamahaRemoteControl/ctrl HTTP/1.1\r\nHost: " + host +
+            "\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         send(s, request.data(), int(request.size()), 0);
         char reply[4096];
         while (recv(s, reply, sizeof reply, 0) > 0) {
@@ -86,10 +86,10 @@ int main(int argc, char *argv[])
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame{0, 0, 359, 170};
     AdjustWindowRect(&frame, style, FALSE);
-    const HWND window = CreateWindowW(windowClass.lpszClassName, L"zonedial floor", style,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                      frame.bottom - frame.top, nullptr, nullptr,
-                                      windowClass.hInstance, nullptr);
+    const HWND window =
+        CreateWindowW(windowClass.lpszClassName, L"zonedial floor", style, CW_USEDEFAULT,
+                      CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                      nullptr, windowClass.hInstance, nullptr);
     ShowWindow(window, SW_SHOW);
     poll();
     SetTimer(window, 1, 10000, nullptr);

@@ -2,12 +2,12 @@
 # Makes the Windows packages of a build and proves them under Wine, in a
 # throwaway prefix and on an X server of this check's own: the portable zip
 # runs from any folder with just what it holds; the installer installs
-# silently, and the installed remote shows its fixed window with the
-# executable's icon, follows the simulated receiver, sends the buttons'
-# commands, reports failed requests on the debugger output and keeps its
-# settings in %APPDATA% across a restart and the end of the session; at 120,
-# 144 and 192 DPI the panel scales as a whole; the uninstaller removes the
-# program and leaves the settings.
+# silently, and the installed remote loads no Direct3D or OpenGL DLL, shows
+# its fixed window with the executable's icon, follows the simulated
+# receiver, sends the buttons' commands, reports failed requests on the
+# debugger output and keeps its settings in %APPDATA% across a restart and
+# the end of the session; at 120, 144 and 192 DPI the panel scales as a
+# whole; the uninstaller removes the program and leaves the settings.
 # usage: check-packages.sh BUILD_DIR WINPROBE.exe
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -78,6 +78,16 @@ strings -e l "$shortcut" | grep -qi 'zonedial\\zonedial.exe' ||
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\zonedial'
 registered=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
 grep -q 'UninstallString.*Uninstall.exe' <<<"$registered" || fail "no uninstaller registered: $registered"
+
+step "the installed remote loads no Direct3D or OpenGL DLL"
+WINEDEBUG=-all,+loaddll wine "$installed/zonedial.exe" 2>"$out/loaded.log" &
+remote=$!
+shown=$(probe zonedial describe close)
+wait "$remote" || true
+grep -q 'Loaded .*Qt5Widgets\.dll' "$out/loaded.log" || fail "Wine traced no DLL: $(head -c 2000 "$out/loaded.log")"
+graphics=$(grep -o -i -E '[a-z0-9_]*(d3d|dxgi|opengl|wined3d)[a-z0-9_]*\.dll' "$out/loaded.log" | sort -u | tr '\n' ' ' || true)
+[[ -z $graphics ]] || fail "the remote loaded $graphics"
+rm -rf "$drive_c"/users/*/AppData/Roaming/Kestrelworks
 
 step "the installed remote against the simulator"
 program='C:\Program Files\zonedial\zonedial.exe'
