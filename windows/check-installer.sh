@@ -15,21 +15,9 @@ if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
 fi
 build=$1
 probe=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check-installer: $*" >&2; exit 1; }
-step() { echo "check-installer: $*"; }
-wait_for() { # SECONDS COMMAND...
-    local tenths=$(($1 * 10))
-    shift
-    for ((; tenths > 0; tenths--)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-value() { sed -n "s/^$1=//p" <<<"$2" | tr -d '\r' | head -n1; }
-probe() { wine "$probe" "$@" | tr -d '\r'; }
+check=check-installer
+# shellcheck source=check-common.sh
+source "$here/check-common.sh"
 
 cpack -G NSIS --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
     { cat "$out/cpack.log"; fail "cpack failed"; }

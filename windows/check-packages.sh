@@ -16,24 +16,9 @@ if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
 fi
 build=$1
 probe=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check-packages: $*" >&2; exit 1; }
-step() { echo "check-packages: $*"; }
-# wait_for SECONDS COMMAND...: until the command succeeds, a tenth of a
-# second at a time.
-wait_for() {
-    local tenths=$(($1 * 10))
-    shift
-    for ((; tenths > 0; tenths--)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-# The probe's value for KEY in what it printed.
-value() { sed -n "s/^$1=//p" <<<"$2" | tr -d '\r' | head -n1; }
-probe() { wine "$probe" "$@" | tr -d '\r'; }
+check=check-packages
+# shellcheck source=check-common.sh
+source "$here/check-common.sh"
 
 step "making the packages"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
