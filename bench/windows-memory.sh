@@ -47,17 +47,20 @@ printf '[General]\r\nav_address=127.0.0.1\r\npos=@Point(40 40)\r\n' >"$appdata/K
 # rss PROGRAM: kilobytes resident of the Wine process running PROGRAM, once
 # it has polled three times.
 rss() {
-    local exe=$1 pid= cmdline
+    local exe=$1 pid= cmdline polls
+    polls=$(grep -c 'power query' "$work/sim.log" || true)
     WINEDEBUG=-all,+loaddll wine "$work/app/$exe" 127.0.0.1 >"$work/$exe.log" 2>&1 &
     local started=$!
     sleep 35
     for proc in /proc/[0-9]*; do
         { cmdline=$(tr '\0' ' ' <"$proc/cmdline"); } 2>/dev/null || continue
         [[ $cmdline == *"\\$exe"* || $cmdline == *"/$exe"* ]] && [[ $cmdline != *bash* ]] &&
+            grep -qzxF "WINEPREFIX=$WINEPREFIX" "$proc/environ" 2>/dev/null &&
             pid=${proc#/proc/}
     done
     [[ -n $pid ]] || { echo "bench: $exe is not running" >&2; exit 1; }
     awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"
+    echo $(($(grep -c 'power query' "$work/sim.log" || true) - polls)) >>"$work/$exe.polls"
     kill "$pid"
     wait "$started" 2>/dev/null || true
     wineserver -w
@@ -79,4 +82,5 @@ echo "resident memory: remote $(median <"$work/remote") KiB, floor $(median <"$w
 graphics=$(grep -o -i -E '(d3d[0-9]*|dxgi|opengl32|wined3d)\.dll' "$work/zonedial.exe.log" | sort -u |
     tr '\n' ' ' || true)
 echo "Direct3D and OpenGL DLLs the remote loaded: ${graphics:-none}"
-echo "polls the simulator answered: $(grep -c 'GET' "$work/sim.log" || true)"
+echo "status polls answered per round: remote $(tr '\n' ' ' <"$work/zonedial.exe.polls")," \
+    "floor $(tr '\n' ' ' <"$work/zonedial-win32floor.exe.polls")"

@@ -43,13 +43,14 @@ start_remote() {
     probe debug 2 "$(winepath -w "$1/zonedial.exe")" >/dev/null
     probe zonedial move "$2" "$3" || fail "the remote did not start from $1"
 }
-# Whether a remote's Wine process is gone; Wine names the process by the
-# program's Windows path.
+# Whether the remote's Wine process in this check's prefix is gone (other
+# checks may run theirs); Wine names the process by the program's path.
 remote_ended() {
     local cmdline
     for proc in /proc/[0-9]*; do
         { cmdline=$(tr '\0' ' ' <"$proc/cmdline"); } 2>/dev/null || continue
-        [[ $cmdline == *'\zonedial.exe'* && $cmdline != *bash* ]] && return 1
+        [[ $cmdline == *'\zonedial.exe'* && $cmdline != *bash* ]] || continue
+        grep -qzxF "WINEPREFIX=$WINEPREFIX" "$proc/environ" 2>/dev/null && return 1
     done
     return 0
 }
