@@ -121,6 +121,31 @@ kept_move 150 130 || fail "the remote's last move was lost"
 [[ -z $(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" -iname 'zonedial*') ]] ||
     fail "the Start-menu entry is still there"
 
+step "a file still in use fails the install, and goes at the next restart when uninstalling"
+# In a folder without spaces: the uninstaller runs in place, so that its exit
+# code is its own, only when its _?= comes unquoted.
+wine "$installer" /S '/D=C:\Held\zonedial'
+held_folder=$drive_c/Held/zonedial
+wine "$probe" hold 60 'C:\Held\zonedial\platforms\qwindows.dll' >"$out/held" 2>&1 &
+holder=$!
+wait_for 20 grep -q '^held=yes' "$out/held" || fail "could not hold a file: $(cat "$out/held")"
+status=0
+wine "$installer" /S || status=$?
+((status != 0)) || fail "the install reported success with a file it could not replace"
+status=0
+wine "$held_folder/Uninstall.exe" /S '_?=C:\Held\zonedial' || status=$?
+# 3010, of which a Unix exit status keeps the low byte.
+((status == 3010 % 256)) || fail "the uninstaller did not say that a restart is needed (exit code $status)"
+left=$(cd "$held_folder" && find . -type f | sort | tr '\n' ' ')
+[[ $left == './Uninstall.exe ./platforms/qwindows.dll ' ]] || fail "the uninstaller left $left"
+! wine reg query "$machine_key" >/dev/null 2>&1 || fail "the uninstall entry is still there"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+wineserver -w
+grep -q 'PendingFileRenameOperations.*Held\\\\zonedial\\\\platforms\\\\qwindows\.dll' "$WINEPREFIX/system.reg" ||
+    fail "the file in use is not to be removed at the next restart"
+rm -rf "$drive_c/Held" # as the restart would
+
 step "an upgrade stays in the folder chosen at the first install"
 chosen=$drive_c/Tools/zonedial
 wine "$installer" /S '/D=C:\Tools\zonedial'

@@ -7,6 +7,10 @@
 //   menu), and prints what it writes to the debugger output for SECONDS
 //   seconds, a line "debug=TEXT" each; then leaves it running on its own.
 //
+// usage: winprobe hold SECONDS FILE
+//   opens FILE sharing nothing, as a program that has it in use, prints
+//   "held=yes" and keeps it so for SECONDS seconds.
+//
 // usage: winprobe TITLE ACTION...
 //   describe       the window's style bits, client size and position, and
 //                  whether it has an icon of its own
@@ -171,16 +175,34 @@ int debugRun(int seconds, const char *program)
     return running ? 0 : 1;
 }
 
+int hold(int seconds, const char *path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "winprobe: cannot open %s\n", path);
+        return 1;
+    }
+    std::printf("held=yes\n");
+    std::fflush(stdout);
+    Sleep(DWORD(seconds) * 1000);
+    CloseHandle(file);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: winprobe debug SECONDS PROGRAM | TITLE ACTION...\n");
+        std::fprintf(
+            stderr,
+            "usage: winprobe debug SECONDS PROGRAM | hold SECONDS FILE | TITLE ACTION...\n");
         return 2;
     }
     if (std::strcmp(argv[1], "debug") == 0 && argc == 4)
         return debugRun(std::atoi(argv[2]), argv[3]);
+    if (std::strcmp(argv[1], "hold") == 0 && argc == 4)
+        return hold(std::atoi(argv[2]), argv[3]);
     HWND window = findWindow(argv[1]);
     if (!window) {
         std::fprintf(stderr, "winprobe: no window titled %s\n", argv[1]);
