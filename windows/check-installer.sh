@@ -4,9 +4,11 @@
 # clicked through with the default answers, and uninstalling while it runs,
 # each closing the remote first so that it keeps its last move; an upgrade
 # after an install to a folder of the user's choice stays in that folder; an
-# install for the current user alone touches neither Program Files nor HKLM.
-# Wine runs everything as an administrator, so the last proves where the
-# files and keys go, not that no rights are asked for.
+# install for the current user alone touches neither Program Files nor HKLM
+# (Wine runs everything as an administrator, so this proves where the files
+# and keys go, not that no rights are asked for); a file held in use fails
+# the install and is left to the next restart by the uninstaller; the
+# installer and the uninstaller are marked DPI-aware.
 # usage: check-installer.sh BUILD_DIR WINPROBE.exe
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -92,6 +94,14 @@ click_through() {
 programs=$drive_c/Program\ Files/zonedial
 step "a silent install over a running remote closes it and replaces every file"
 wine "$installer" /S
+# dpi_aware PROGRAM: its manifest declares it DPI-aware, so that Windows
+# does not blur it when the display is scaled.
+dpi_aware() {
+    wrestool -x --raw -t 24 "$1" | tr -d '\0' |
+        grep -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true<'
+}
+dpi_aware "$installer" || fail "the installer is not marked DPI-aware"
+dpi_aware "$programs/Uninstall.exe" || fail "the uninstaller is not marked DPI-aware"
 same_as_package "$programs" || fail "the first install is not the package"
 check_entry "$machine_key" 'C:\Program Files\zonedial'
 mark_old "$programs"
