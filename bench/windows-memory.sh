@@ -17,7 +17,7 @@ windows_build=$(cd "${1:-$root/build-windows}" && pwd)
 linux_build=$(cd "${2:-$root/build}" && pwd)
 simulator=$linux_build/tools/zonedial-sim/zonedial-sim
 for program in "$windows_build/zonedial.exe" "$windows_build/zonedial-win32floor.exe" "$simulator"; do
-    [[ -x $program || -f $program ]] ||
+    [[ -f $program ]] ||
         { echo "bench: $program is missing; make the Windows build first (README)" >&2; exit 1; }
 done
 

@@ -1,6 +1,14 @@
-# What the checks of the Windows packages share; sourced after setting
-# check (the check's name) and probe (winprobe.exe). Makes the check's work
-# folder, $out, removed at the end.
+# What the checks of the Windows packages share; sourced, with the check's
+# arguments BUILD_DIR WINPROBE.exe, after setting check (the check's name).
+# Runs the check again in a throwaway Wine prefix on an X server of its own,
+# then sets build and probe, and makes the check's work folder, $out,
+# removed at the end.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
+    ZONEDIAL_OWN_WINE=1 exec "$here/with-wine.sh" "$0" "$@"
+fi
+build=$1
+probe=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "$check: $*" >&2; exit 1; }

@@ -11,15 +11,9 @@
 # installer and the uninstaller are marked DPI-aware.
 # usage: check-installer.sh BUILD_DIR WINPROBE.exe
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
-    ZONEDIAL_OWN_WINE=1 exec "$here/with-wine.sh" "$0" "$@"
-fi
-build=$1
-probe=$2
 check=check-installer
 # shellcheck source=check-common.sh
-source "$here/check-common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
 
 cpack -G NSIS --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
     { cat "$out/cpack.log"; fail "cpack failed"; }
@@ -57,7 +51,8 @@ remote_ended() {
     return 0
 }
 kept_move() { grep -qx "pos=@Point($1 $2)" <(tr -d '\r' <"$settings"); }
-# entry KEY: the uninstall entry has every field, naming FOLDER.
+# check_entry KEY FOLDER: the uninstall entry has every field, and names
+# that folder.
 check_entry() {
     local entry folder=$2
     entry=$(wine reg query "$1" 2>/dev/null | tr -d '\r') || fail "no uninstall entry $1"
@@ -91,15 +86,16 @@ click_through() {
     wait "$running" || true
 }
 
-programs=$drive_c/Program\ Files/zonedial
-step "a silent install over a running remote closes it and replaces every file"
-wine "$installer" /S
 # dpi_aware PROGRAM: its manifest declares it DPI-aware, so that Windows
 # does not blur it when the display is scaled.
 dpi_aware() {
     wrestool -x --raw -t 24 "$1" | tr -d '\0' |
         grep -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true<'
 }
+
+programs=$drive_c/Program\ Files/zonedial
+step "a silent install over a running remote closes it and replaces every file"
+wine "$installer" /S
 dpi_aware "$installer" || fail "the installer is not marked DPI-aware"
 dpi_aware "$programs/Uninstall.exe" || fail "the uninstaller is not marked DPI-aware"
 same_as_package "$programs" || fail "the first install is not the package"

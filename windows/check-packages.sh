@@ -10,15 +10,9 @@
 # whole; the uninstaller removes the program and leaves the settings.
 # usage: check-packages.sh BUILD_DIR WINPROBE.exe
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if [[ ${ZONEDIAL_OWN_WINE:-} != 1 ]]; then
-    ZONEDIAL_OWN_WINE=1 exec "$here/with-wine.sh" "$0" "$@"
-fi
-build=$1
-probe=$2
 check=check-packages
 # shellcheck source=check-common.sh
-source "$here/check-common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
 
 step "making the packages"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
@@ -67,7 +61,7 @@ grep -q 'UninstallString.*Uninstall.exe' <<<"$registered" || fail "no uninstalle
 step "the installed remote loads no Direct3D or OpenGL DLL"
 WINEDEBUG=-all,+loaddll wine "$installed/zonedial.exe" 2>"$out/loaded.log" &
 remote=$!
-shown=$(probe zonedial describe close)
+probe zonedial describe close >/dev/null
 wait "$remote" || true
 grep -q 'Loaded .*Qt5Widgets\.dll' "$out/loaded.log" || fail "Wine traced no DLL: $(head -c 2000 "$out/loaded.log")"
 graphics=$(grep -o -i -E '[a-z0-9_]*(d3d|dxgi|opengl|wined3d)[a-z0-9_]*\.dll' "$out/loaded.log" | sort -u | tr '\n' ' ' || true)
@@ -148,8 +142,10 @@ lit() {
     awk -v share="$share" 'BEGIN { exit !(share > 0.6) }'
 }
 unlit() { ! lit "$@"; }
-queries() { grep -c 'power query' "$out/sim.log" || true; }
-more_queries_than() { [[ $(queries) -gt $1 ]]; }
+# logged PATTERN: how many of the simulator's log lines match.
+logged() { grep -c "$1" "$out/sim.log" || true; }
+# logged_more_than COUNT PATTERN
+logged_more_than() { [[ $(logged "$2") -gt $1 ]]; }
 
 step "typing the address makes the remote poll it and show the receiver"
 xdotool windowfocus --sync "$window"
@@ -181,11 +177,11 @@ grep -q '^geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb' <<<"$stored" || fail "no save
 grep -qx 'pos=@Point(150 120)' <<<"$stored" || fail "the position is not stored"
 
 step "the next start restores them"
-before=$(queries)
+before=$(logged 'power query')
 probe debug 2 "$program" >/dev/null
 shown=$(probe zonedial describe)
 [[ $(value frame "$shown") == 150,120 ]] || fail "the window is not where it was: $(value frame "$shown")"
-wait_for 10 more_queries_than "$before" ||
+wait_for 10 logged_more_than "$before" 'power query' ||
     fail "the restarted remote does not poll the stored address"
 
 step "the end of the session keeps a move made just before it"
@@ -225,9 +221,9 @@ for dpi in 96 120 144 192; do
         # 0.11 here, where a panel cut off or laid out apart is well over 0.2.
         awk -v d="$difference" 'BEGIN { exit !(d < 0.15) }' ||
             fail "at $dpi DPI the panel is not the one at 96 DPI enlarged (RMSE $difference)"
-        before=$(grep -c 'set input HDMI1' "$out/sim.log" || true)
+        before=$(logged 'set input HDMI1')
         xdotool mousemove $((${origin%,*} + 60 * dpi / 96)) $((${origin#*,} + 80 * dpi / 96)) click 1
-        wait_for 5 test "$(grep -c 'set input HDMI1' "$out/sim.log")" -gt "$before" ||
+        wait_for 5 logged_more_than "$before" 'set input HDMI1' ||
             fail "at $dpi DPI a click on HDMI 1 where it is drawn sent nothing"
     fi
     closed=$(probe zonedial close)
