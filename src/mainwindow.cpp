@@ -34,10 +34,46 @@ const QString litButton = QStringLiteral("background-color: #24e895; color: #404
 const QString litReadout = QStringLiteral("color: #24e895");
 const QString litDial = QStringLiteral("background-color: #24e895");
 const QString plain;
+// The address field's frame while the receiver does not answer there: amber,
+// 4.9:1 against the panel, apart from the blue and off-white it has otherwise.
+const QString unansweredField = QStringLiteral("border: 1px solid #f5a623;");
+// An empty field's placeholder, dimmer than an address typed there.
+const QString emptyField = QStringLiteral("color: #a9aeb0;");
+
+// What each request is, carried with it to its reply.
+const auto numberAttribute = QNetworkRequest::User;
+const auto kindAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+const auto bodyAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+// Set on a reply the remote itself cut off for its size.
+const char oversizedProperty[] = "oversized";
 
 // A receiver that accepts a connection and then says nothing would otherwise
 // keep each request in flight for ever.
 constexpr int requestTimeoutMs = 5000;
+
+// Why a failed request went unanswered, in plain words.
+QString failureReason(const QNetworkReply *reply)
+{
+    if (reply->property(oversizedProperty).toBool())
+        return QStringLiteral("the reply is too large");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300)
+        return QStringLiteral("HTTP error %1").arg(status);
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("no such host");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the connection was closed");
+    // The remote cancels a request only when its time is up.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("no reply within %1 s").arg(requestTimeoutMs / 1000);
+    default:
+        return reply->errorString();
+    }
+}
 
 // Whether Qt's HTTP layer sends a request's body apart from its headers.
 constexpr bool httpWritesBodyApart = QT_VERSION < QT_VERSION_CHECK(6, 0, 0);
@@ -111,6 +147,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->txt_address->setText(settings->value(addressKey, QString()).toString());
     avAddress = ui->txt_address->text();
+    showAnswering();
 
     connect(&volumeTimer, &QTimer::timeout, this, &MainWindow::sendVolume);
     volumeTimer.setSingleShot(true);
@@ -128,6 +165,12 @@ MainWindow::MainWindow(QWidget *parent)
     QFile styleSheetFile(QStringLiteral(":style.css"));
     if (styleSheetFile.open(QIODevice::ReadOnly | QIODevice::Text))
         setStyleSheet(protocol::utf8UpToNul(styleSheetFile.readAll()));
+    // The style sheet frames a hovered button, and a framed button's size is
+    // its caption's alone. Asked for its size while the pointer is on it, as
+    // when a click changes its caption and accent, the power button would
+    // shrink under the pointer and the rows beside it move. It keeps the
+    // size the panel gives it at start.
+    ui->btn_onoff->setMinimumSize(ui->btn_onoff->sizeHint());
 
     // The receivers on the network, offered under the address field; searched
     // for only when the user goes there.
@@ -169,23 +212,26 @@ void MainWindow::moveEvent(QMoveEvent *)
 
 // Receiver link
 
-quint64 MainWindow::sendCommand(const QString &body)
+quint64 MainWindow::sendCommand(const QString &body, RequestKind kind)
 {
     const QUrl url = protocol::controlUrl(avAddress);
-    ++requestsSent;
+    const SentRequest sent{++requestsSent, kind, url, body};
     if (url.isEmpty()) {
         // Nothing is sent to an address that names no receiver's URL. It
         // fails as a request would, once control is back in the event loop,
         // and says what was typed rather than a URL it does not make.
-        QTimer::singleShot(0, this, [this, address = avAddress] {
+        QTimer::singleShot(0, this, [this, sent, address = avAddress] {
+            const QString problem = protocol::addressProblem(address);
             qDebug() << address;
-            requestFailed(protocol::addressProblem(address));
-            refreshPanel();
+            qDebug() << problem;
+            handleAnswer(sent, problem, QString());
         });
-        return requestsSent;
+        return sent.number;
     }
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::User, requestsSent);
+    request.setAttribute(numberAttribute, sent.number);
+    request.setAttribute(kindAttribute, int(kind));
+    request.setAttribute(bodyAttribute, body);
     request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
     QNetworkReply *reply = manager->post(request, body.toUtf8());
@@ -196,28 +242,30 @@ quint64 MainWindow::sendCommand(const QString &body)
     // A body announced or found too large is not read: the reply ends as an
     // aborted transfer, like any other failure.
     const auto abortIfOversized = [reply](qint64 size) {
-        if (size > maxReplyBytes)
+        if (size > maxReplyBytes) {
+            reply->setProperty(oversizedProperty, true);
             reply->abort();
+        }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abortIfOversized] {
         abortIfOversized(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [abortIfOversized](qint64 received, qint64) { abortIfOversized(received); });
-    return requestsSent;
+    return sent.number;
 }
 
 void MainWindow::requestStatus()
 {
-    sendCommand(protocol::powerQuery());
-    sendCommand(protocol::volumeQuery());
-    sendCommand(protocol::inputQuery());
+    sendCommand(protocol::powerQuery(), RequestKind::Status);
+    sendCommand(protocol::volumeQuery(), RequestKind::Status);
+    sendCommand(protocol::inputQuery(), RequestKind::Status);
 }
 
 void MainWindow::sendVolume()
 {
     prepareCommandConnection();
-    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume));
+    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume), RequestKind::Command);
 }
 
 // Receivers differ in what they call some inputs, so the first receiver that
@@ -227,7 +275,7 @@ void MainWindow::askInputListOnce(const QUrl &url)
     if (url != protocol::controlUrl(avAddress) || url == inputListAskedOf)
         return;
     inputListAskedOf = url;
-    inputListRequest = sendCommand(protocol::inputListQuery());
+    sendCommand(protocol::inputListQuery(), RequestKind::InputList);
 }
 
 void MainWindow::applyInputNames()
@@ -262,27 +310,34 @@ void MainWindow::prepareCommandConnection()
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
     --requestsInFlight;
-    const QVariant sent = reply->request().attribute(QNetworkRequest::User);
-    if (!sent.isValid()) {
-        // The connection opened for a command: nothing was asked, and a
-        // failure shows in the command's own reply.
-        reply->deleteLater();
+    reply->deleteLater();
+    const QNetworkRequest request = reply->request();
+    const QVariant number = request.attribute(numberAttribute);
+    // The connection opened for a command: nothing was asked, and a failure
+    // shows in the command's own reply.
+    if (!number.isValid())
         return;
-    }
-
-    QString text;
-    const bool failed = reply->error() != QNetworkReply::NoError;
-    if (failed) {
+    const SentRequest sent{number.toULongLong(),
+                           RequestKind(request.attribute(kindAttribute).toInt()), request.url(),
+                           request.attribute(bodyAttribute).toString()};
+    if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->url();
-        requestFailed(reply->errorString());
+        qDebug() << reply->errorString();
+        handleAnswer(sent, failureReason(reply), QString());
     } else {
-        text = protocol::utf8UpToNul(reply->readAll());
+        handleAnswer(sent, std::nullopt, protocol::utf8UpToNul(reply->readAll()));
     }
+}
 
-    const QUrl askedOf = reply->request().url();
-    if (sent.toULongLong() == inputListRequest) {
+void MainWindow::handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
+                              const QString &text)
+{
+    if (failure)
+        power = false;
+
+    if (sent.kind == RequestKind::InputList) {
         // A list from an address no longer in the field is not this receiver's.
-        if (askedOf == inputListAskedOf) {
+        if (sent.url == inputListAskedOf) {
             receiverInputs = protocol::readInputList(text);
             applyInputNames();
         }
@@ -291,25 +346,39 @@ void MainWindow::replyFinished(QNetworkReply *reply)
         if (status.power)
             power = *status.power;
         // The user's own turn wins over what the receiver said before it was sent.
-        if (status.volume && !volumeTurnPending() && sent.toULongLong() > lastVolumeCommand) {
+        if (status.volume && !volumeTurnPending() && sent.number > lastVolumeCommand) {
             volume = *status.volume;
             volumeKnown = true;
         }
         if (status.input)
             currentInput = *status.input;
-        if (!failed)
-            askInputListOnce(askedOf);
+        if (!failure)
+            askInputListOnce(sent.url);
+
+        const std::optional<QString> resultCode =
+            failure ? std::nullopt : protocol::readResultCode(text);
+        if (sent.kind == RequestKind::Status && sent.url == protocol::controlUrl(avAddress) &&
+            sent.number > lastStatusOutcome) {
+            // A reply with none of the items, nor a receiver's result code, is
+            // not a receiver's.
+            const bool readable = status.power || status.volume || status.input || resultCode;
+            lastStatusOutcome = sent.number;
+            unanswered = failure    ? *failure
+                         : readable ? QString()
+                                    : QStringLiteral("the reply is not a receiver's");
+        }
+        // A command the receiver did not take leaves it as it was: the panel
+        // asks at once, rather than show the command's effect until the next
+        // poll.
+        if (sent.kind == RequestKind::Command && (failure || resultCode != QLatin1String("0"))) {
+            if (!failure)
+                qDebug().noquote() << "The receiver did not take" << sent.body
+                                   << (resultCode ? QStringLiteral("(RC %1)").arg(*resultCode)
+                                                  : QStringLiteral("(no result code)"));
+            requestStatus();
+        }
     }
-
-    reply->deleteLater();
     refreshPanel();
-}
-
-// The second of a failed request's two messages, after what it went to.
-void MainWindow::requestFailed(const QString &error)
-{
-    qDebug() << error;
-    power = false;
 }
 
 // Panel refresh
@@ -326,6 +395,7 @@ void MainWindow::refreshPanel()
         control->setEnabled(power);
     highlightInput(currentInput);
     applyPowerStyle();
+    showAnswering();
     // What the panel shows in the end, so that a refresh while the receiver
     // is off, which lights the input and then puts it out, tells nothing.
     accessibility::setSelected(ui->btn_onoff, power);
@@ -351,6 +421,28 @@ void MainWindow::applyPowerStyle()
         highlightInput(QString());
 }
 
+// The address field tells whether the receiver answers there: its frame and,
+// in words, its tooltip and description. An empty field says what to type.
+void MainWindow::showAnswering()
+{
+    QString description;
+    if (avAddress.isEmpty()) {
+        description = tr("Type the receiver's address, or click here to find the receivers on "
+                         "the network.");
+    } else if (!unanswered.isEmpty()) {
+        const QUrl url = protocol::controlUrl(avAddress);
+        description = url.isEmpty() ? tr("Nothing sent to %1: %2").arg(avAddress, unanswered)
+                                    : tr("No answer from %1: %2").arg(url.host(), unanswered);
+    }
+    setStyleSheetIfChanged(ui->txt_address, avAddress.isEmpty()    ? emptyField
+                                            : unanswered.isEmpty() ? plain
+                                                                   : unansweredField);
+    if (ui->txt_address->toolTip() != description) {
+        ui->txt_address->setToolTip(description);
+        ui->txt_address->setAccessibleDescription(description);
+    }
+}
+
 // The receiver's volume on the dial and readout. Moving the dial here is not
 // a turn by the user, so nothing is sent back to the receiver.
 void MainWindow::showVolume()
@@ -366,6 +458,7 @@ void MainWindow::showLevel(int tenthsOfDb)
 {
     ui->lbl_volume->setText(QString::number(tenthsOfDb));
     const QString level = protocol::decibelText(tenthsOfDb);
+    ui->lbl_volume->setToolTip(level);
     ui->lbl_volume->setAccessibleDescription(tr("Volume level %1").arg(level));
     ui->dial->setAccessibleDescription(level);
 }
@@ -379,7 +472,7 @@ bool MainWindow::volumeTurnPending() const
 
 void MainWindow::on_btn_onoff_clicked()
 {
-    sendCommand(protocol::powerCommand(!power));
+    sendCommand(protocol::powerCommand(!power), RequestKind::Command);
     power = !power;
     refreshPanel();
 }
@@ -387,7 +480,7 @@ void MainWindow::on_btn_onoff_clicked()
 void MainWindow::selectInput(const QPushButton *button)
 {
     const QString inputName = button->property("input").toString();
-    sendCommand(protocol::inputCommand(inputName));
+    sendCommand(protocol::inputCommand(inputName), RequestKind::Command);
     currentInput = inputName;
 }
 
@@ -415,13 +508,15 @@ void MainWindow::receiverPicked(const QString &address)
 
 void MainWindow::on_txt_address_textEdited(const QString &arg1)
 {
-    // Another receiver may name its inputs otherwise.
+    // Another receiver may name its inputs otherwise, and has not been asked.
     if (protocol::controlUrl(arg1) != protocol::controlUrl(avAddress)) {
         receiverInputs.reset();
         inputListAskedOf.clear();
         applyInputNames();
+        unanswered.clear();
     }
     avAddress = arg1;
+    showAnswering();
     settings->setValue(addressKey, avAddress);
     addressTimer.start(addressDelayMs);
 }

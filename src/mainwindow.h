@@ -54,12 +54,24 @@ private slots:
 
 private:
     // Receiver link
+    enum class RequestKind { Status, Command, InputList };
+    // What a reply answers.
+    struct SentRequest
+    {
+        quint64 number; // its place in the order of sending
+        RequestKind kind;
+        QUrl url;     // empty when the address names no receiver's URL
+        QString body; // the document sent
+    };
     // Sends body; returns the request's place in the order of sending.
-    quint64 sendCommand(const QString &body);
+    quint64 sendCommand(const QString &body, RequestKind kind);
     void requestStatus();
     void sendVolume();
     void selectInput(const QPushButton *button);
-    void requestFailed(const QString &error);
+    // A reply's text, or why there is none, read into the believed state. A
+    // failure has been said on the debug channel already.
+    void handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
+                      const QString &text);
     void askInputListOnce(const QUrl &url);
     void applyInputNames();
 
@@ -67,6 +79,7 @@ private:
     void refreshPanel();
     void highlightInput(const QString &name);
     void applyPowerStyle();
+    void showAnswering();
     void showVolume();
     void showLevel(int tenthsOfDb);
     bool volumeTurnPending() const;
@@ -109,10 +122,14 @@ private:
     QVector<InputButton> inputButtons;
     std::optional<QStringList> receiverInputs;
     QUrl inputListAskedOf;
-    quint64 inputListRequest = 0;
     // Requests sent whose replies have not yet been handled, with the
     // connection opened for a command.
     int requestsInFlight = 0;
+    // Why the last status request to the address in the field, of those
+    // whose outcome is known, went unanswered; empty while the receiver
+    // answers. A receiver in standby answers.
+    QString unanswered;
+    quint64 lastStatusOutcome = 0;
 
     friend class TestAccess;
 };

@@ -45,6 +45,80 @@ void onTerminationSignal(int signalNumber)
 
 bool isSet(const char *name) { return !qEnvironmentVariableIsEmpty(name); }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// The X display the toolkit connects to, with the root window of its screen.
+struct XDisplay
+{
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection{nullptr,
+                                                                               xcb_disconnect};
+    int screenNumber = 0;
+    xcb_window_t root = XCB_WINDOW_NONE;
+
+    bool isOpen() const { return root != XCB_WINDOW_NONE; }
+};
+
+XDisplay openDisplay()
+{
+    XDisplay display;
+    display.connection.reset(xcb_connect(nullptr, &display.screenNumber));
+    xcb_connection_t *x = display.connection.get();
+    if (xcb_connection_has_error(x))
+        return display;
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(x));
+    for (int skip = 0; skip < display.screenNumber && screen.rem > 0; ++skip)
+        xcb_screen_next(&screen);
+    if (screen.rem > 0)
+        display.root = screen.data->root;
+    return display;
+}
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, void (*)(void *)>;
+
+xcb_atom_t atomNamed(const XDisplay &display, const QByteArray &name)
+{
+    xcb_connection_t *x = display.connection.get();
+    const XReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(name.size()), name.constData()),
+                              nullptr),
+        std::free);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// A string property of the root window, up to 64 KiB of it.
+QByteArray rootProperty(const XDisplay &display, xcb_atom_t property)
+{
+    xcb_connection_t *x = display.connection.get();
+    const XReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            x, xcb_get_property(x, 0, display.root, property, XCB_ATOM_STRING, 0, 16384), nullptr),
+        std::free);
+    if (!reply || reply->format != 8)
+        return QByteArray();
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+// Whether the desktop tells X programs its density: Xft.dpi in the X
+// resources, or a settings manager (XSETTINGS), whose Xft/DPI Qt reads too.
+bool desktopGivesDpi(const XDisplay &display)
+{
+    const QList<QByteArray> resources =
+        rootProperty(display, XCB_ATOM_RESOURCE_MANAGER).split('\n');
+    const QByteArray dpiResource = "Xft.dpi:\t";
+    for (const QByteArray &resource : resources) {
+        if (resource.startsWith(dpiResource) && resource.mid(dpiResource.size()).toDouble() > 0)
+            return true;
+    }
+    xcb_connection_t *x = display.connection.get();
+    const xcb_atom_t manager =
+        atomNamed(display, "_XSETTINGS_S" + QByteArray::number(display.screenNumber));
+    const XReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, manager), nullptr), std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+#endif
+
 } // namespace
 
 void prepareIntegration()
@@ -72,6 +146,22 @@ void prepareIntegration()
     // renderer that maps tens of megabytes. A choice of the user's wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Where the desktop gives no density, Qt 5 on X11 scales by the one the
+    // X server works out from the screen's size in millimetres, which is
+    // whatever the server was told (100 DPI on Xvfb, odd figures on VNC and
+    // remote sessions), and the panel comes out a little larger with blurred
+    // text. Qt 6 takes the standard 96 there, and so the remote does with
+    // Qt 5. A choice of the user's wins.
+    const QByteArray platformChosen = qgetenv("QT_QPA_PLATFORM");
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI") && isSet("DISPLAY") &&
+        (platformChosen.isEmpty() || platformChosen.startsWith("xcb"))) {
+        const XDisplay display = openDisplay();
+        if (display.isOpen() && !desktopGivesDpi(display))
+            qputenv("QT_FONT_DPI", "96");
+    }
+#endif
 }
 
 void quitOnTerminationRequests()
@@ -115,30 +205,11 @@ void prepareAccessibility()
     // screen reader started later.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> x(
-        xcb_connect(nullptr, &screenNumber), xcb_disconnect);
-    if (xcb_connection_has_error(x.get()))
+    const XDisplay display = openDisplay();
+    if (!display.isOpen())
         return;
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(x.get()));
-    for (int skip = 0; skip < screenNumber && screen.rem > 0; ++skip)
-        xcb_screen_next(&screen);
-    if (screen.rem == 0)
-        return;
-    const xcb_window_t root = screen.data->root;
-    const char atomName[] = "AT_SPI_BUS";
-    const std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void *)> atom(
-        xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, sizeof atomName - 1, atomName),
-                              nullptr),
-        std::free);
-    if (!atom)
-        return;
-    const std::unique_ptr<xcb_get_property_reply_t, void (*)(void *)> named(
-        xcb_get_property_reply(
-            x.get(), xcb_get_property(x.get(), 0, root, atom->atom, XCB_ATOM_STRING, 0, 1),
-            nullptr),
-        std::free);
-    if (named && xcb_get_property_value_length(named.get()) > 0)
+    const xcb_atom_t busAtom = atomNamed(display, "AT_SPI_BUS");
+    if (busAtom == XCB_ATOM_NONE || !rootProperty(display, busAtom).isEmpty())
         return;
 
     // Only a bus that runs already: asking would start one.
@@ -153,11 +224,12 @@ void prepareAccessibility()
     if (!address.isValid() || address.value().isEmpty())
         return;
     const QByteArray bytes = address.value().toUtf8();
-    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8,
+    xcb_connection_t *x = display.connection.get();
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, display.root, busAtom, XCB_ATOM_STRING, 8,
                         uint32_t(bytes.size()), bytes.constData());
     // A round trip: the server has set it before the toolkit's own
     // connection asks for it.
-    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
 #endif
 }
 

@@ -183,6 +183,24 @@ bool readSuccessfulReply(QXmlStreamReader &xml,
 
 } // namespace
 
+std::optional<QString> readResultCode(const QString &replyText)
+{
+    // <YAMAHA_AV rsp="PUT" RC="3"/>: only the root element is read.
+    QXmlStreamReader xml(replyText);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::Invalid)
+            return std::nullopt;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const auto code = xml.attributes().value(QLatin1String("RC"));
+        if (xml.name() != QLatin1String("YAMAHA_AV") || code.isNull())
+            return std::nullopt;
+        return code.toString();
+    }
+    return std::nullopt;
+}
+
 std::optional<QStringList> readInputList(const QString &replyText)
 {
     // <YAMAHA_AV rsp="GET" RC="0"><Main_Zone><Input><Input_Sel_Item>

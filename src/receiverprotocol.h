@@ -70,6 +70,10 @@ struct StatusReport
 
 StatusReport readStatus(const QString &replyText);
 
+// The result code (RC) of a reply: "0" when the receiver did what it was
+// asked; none when the reply is not a receiver's.
+std::optional<QString> readResultCode(const QString &replyText);
+
 // The input names a receiver lists in its reply to the input list query, in
 // its order; empty when the reply is not such a list, reports a non-zero RC,
 // or lists nothing.

@@ -83,9 +83,25 @@ private slots:
     void textInTheDialogFace();
     void keyboardFocusIsVisible_data();
     void keyboardFocusIsVisible();
+    void panelStaysPut_data();
+    void panelStaysPut();
+    void offLooksOff();
+    void unansweredFrame();
 
 private:
     void start(bool on);
+    // Starts the window against a receiver that refuses every connection,
+    // and waits until the panel says so.
+    void startUnanswered();
+    // Where each control of the panel is, in the window.
+    QHash<QString, QRect> controlPlaces() const;
+    // What the X server shows of a widget.
+    QImage shown(const QWidget *widget) const;
+    // Puts the pointer on the middle of a widget, as a user's hand does.
+    void pointAt(QWidget *widget);
+    // The highest contrast any pixel inside the button's frame has with
+    // the button's face (its most common colour).
+    double captionContrast(const QWidget *button) const;
     // What the X server shows of the window.
     QImage screenshot() const;
     QRgb pixel(const QWidget *widget, QPoint at) const;
@@ -153,6 +169,70 @@ void TestLook::start(bool on)
     QTest::qWait(200); // let the last refresh reach the screen
 }
 
+void TestLook::startUnanswered()
+{
+    QVERIFY(receiver->simulator.setRefusing(true));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(find("txt_address")->toolTip().startsWith(QLatin1String("No answer from")));
+    QTest::qWait(200); // let the last refresh reach the screen
+}
+
+QHash<QString, QRect> TestLook::controlPlaces() const
+{
+    QHash<QString, QRect> places;
+    for (const char *name :
+         {"btn_onoff", "label", "txt_address", "groupBox", "btn_hdmi1", "btn_hdmi2", "btn_hdmi3",
+          "btn_spotify", "btn_airplay", "btn_audioin", "dial", "lbl_volume"}) {
+        const QWidget *control = find(name);
+        places.insert(QLatin1String(name),
+                      QRect(control->mapTo(window.get(), QPoint(0, 0)), control->size()));
+    }
+    return places;
+}
+
+QImage TestLook::shown(const QWidget *widget) const
+{
+    const qreal ratio = window->devicePixelRatioF();
+    return screenshot().copy(
+        QRect(widget->mapTo(window.get(), QPoint(0, 0)) * ratio, widget->size() * ratio));
+}
+
+void TestLook::pointAt(QWidget *widget)
+{
+    const QPoint centre(widget->width() / 2, widget->height() / 2);
+    const QPoint global = widget->mapToGlobal(centre);
+    QCursor::setPos(global);
+    QTRY_VERIFY(widget->underMouse());
+    // A push button draws itself hovered once the pointer moves within it;
+    // Wine reports no move for a pointer a program put there itself.
+    QMouseEvent move(QEvent::MouseMove, centre, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+double TestLook::captionContrast(const QWidget *button) const
+{
+    const qreal ratio = window->devicePixelRatioF();
+    const int inset = int(std::ceil(3 * ratio));
+    const QImage image = shown(button);
+    const QRect inside = image.rect().adjusted(inset, inset, -inset, -inset);
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb face = 0;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        if (count.value() > counts.value(face))
+            face = count.key();
+    }
+    double highest = 1.0;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+        highest = std::max(highest, contrast(count.key(), face));
+    return highest;
+}
+
 QImage TestLook::screenshot() const
 {
     return window->screen()
@@ -178,8 +258,8 @@ bool TestLook::shows(const QWidget *widget, QPoint at, QRgb colour) const
     const bool whole = ratio == std::floor(ratio);
     if (whole ? shown == colour : near(shown, colour, 64))
         return true;
-    qWarning("%s at %d,%d shows %s (looking for %s)", qPrintable(widget->objectName()), at.x(), at.y(),
-             qPrintable(hex(shown)), qPrintable(hex(colour)));
+    qWarning("%s at %d,%d shows %s (looking for %s)", qPrintable(widget->objectName()), at.x(),
+             at.y(), qPrintable(hex(shown)), qPrintable(hex(colour)));
     return false;
 }
 
@@ -322,13 +402,7 @@ void TestLook::hoverFrames()
     if (name != QLatin1String("txt_address")) // the field is framed all the time
         QVERIFY(!shows(widget, edge, frame));
 
-    const QPoint centre(widget->width() / 2, widget->height() / 2);
-    QCursor::setPos(widget->mapToGlobal(centre));
-    QTRY_VERIFY(widget->underMouse());
-    // A push button draws itself hovered once the pointer moves within it;
-    // Wine reports no move for a pointer a program put there itself.
-    QMouseEvent move(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
+    pointAt(widget);
     QTRY_VERIFY(shows(widget, edge, frame));
     QTRY_VERIFY(shows(widget, QPoint(widget->width() - 1, widget->height() / 2), frame));
 }
@@ -459,6 +533,104 @@ void TestLook::keyboardFocusIsVisible()
     // Focused by a click again, the ring is gone.
     QTRY_VERIFY(focusBy(Qt::MouseFocusReason));
     QTRY_VERIFY_WITH_TIMEOUT(settled() == clicked, 10000);
+}
+
+void TestLook::panelStaysPut_data()
+{
+    QTest::addColumn<bool>("on");        // the receiver, at start
+    QTest::addColumn<bool>("answering"); // false: it refuses every connection
+    QTest::addColumn<int>("clicks");     // on the power button, with the pointer on it
+    QTest::newRow("fresh start, on") << true << true << 0;
+    QTest::newRow("not answering") << false << false << 0;
+    QTest::newRow("clicked on") << false << true << 1;
+    QTest::newRow("clicked on, then to standby") << false << true << 2;
+    QTest::newRow("clicked to standby") << true << true << 1;
+    QTest::newRow("clicked while not answering") << false << false << 1;
+}
+
+// Every control keeps the place and size a fresh start in standby gives it,
+// whatever the receiver is and however the power button was clicked; and
+// in standby after clicks the power button looks as it did then.
+void TestLook::panelStaysPut()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, answering);
+    QFETCH(int, clicks);
+
+    start(false);
+    const QHash<QString, QRect> places = controlPlaces();
+    const QImage standbyPower = shown(find("btn_onoff"));
+    window.reset();
+    receiver->simulator.clearRequests();
+
+    if (answering)
+        start(on);
+    else
+        startUnanswered();
+    auto *power = find<QPushButton>("btn_onoff");
+    const auto moved = [&] {
+        const QHash<QString, QRect> now = controlPlaces();
+        QStringList names;
+        for (auto place = places.cbegin(); place != places.cend(); ++place) {
+            if (now.value(place.key()) != place.value())
+                names.append(place.key());
+        }
+        return names.join(QLatin1Char(' '));
+    };
+    for (int click = 0; click < clicks; ++click) {
+        pointAt(power);
+        const int sent = int(receiver->simulator.requests().size());
+        QTest::mouseClick(power, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(power->width() / 2, power->height() / 2));
+        if (answering)
+            QTRY_VERIFY(receiver->simulator.requests().size() > sent);
+        QTest::qWait(100);
+        QVERIFY2(moved().isEmpty(), qPrintable(moved()));
+    }
+    QCursor::setPos(1000, 700);
+    QTRY_VERIFY(!power->underMouse());
+    QVERIFY2(moved().isEmpty(), qPrintable(moved()));
+    if (answering && power->text() == QLatin1String("Off"))
+        QTRY_VERIFY(shown(power) == standbyPower);
+}
+
+// While the receiver is off the inputs look it: their captions dimmed to at
+// most 4.5:1 against their faces, where they are at least 6:1 while it is on.
+void TestLook::offLooksOff()
+{
+    start(false);
+    for (const char *name :
+         {"btn_hdmi1", "btn_hdmi2", "btn_hdmi3", "btn_spotify", "btn_airplay", "btn_audioin"})
+        QVERIFY2(captionContrast(find(name)) <= 4.5,
+                 qPrintable(QStringLiteral("%1: %2")
+                                .arg(QLatin1String(name))
+                                .arg(captionContrast(find(name)))));
+    window.reset();
+    receiver->simulator.clearRequests();
+    start(true);
+    for (const char *name : {"btn_hdmi1", "btn_hdmi3", "btn_spotify", "btn_airplay", "btn_audioin"})
+        QVERIFY2(captionContrast(find(name)) >= 6.0,
+                 qPrintable(QStringLiteral("%1: %2")
+                                .arg(QLatin1String(name))
+                                .arg(captionContrast(find(name)))));
+}
+
+// Where the receiver does not answer, the address field's frame is a warning
+// colour, also under the pointer.
+void TestLook::unansweredFrame()
+{
+    startUnanswered();
+    auto *field = find("txt_address");
+    const QPoint edge(0, field->height() / 2);
+    const auto warned = [&] {
+        const QRgb frame = pixel(field, edge);
+        return !near(frame, blue, 40) && !near(frame, offWhite, 40) &&
+               contrast(frame, background) >= 3.0;
+    };
+    QVERIFY2(warned(), qPrintable(hex(pixel(field, edge))));
+    pointAt(field);
+    QTest::qWait(200);
+    QVERIFY2(warned(), qPrintable(hex(pixel(field, edge))));
 }
 
 // As the program starts: the toolkit prepared before the application exists.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace zonedial;
@@ -23,6 +24,31 @@ const QString litDial = QStringLiteral("background-color: #24e895");
 
 const char *const inputButtons[] = {"btn_hdmi1",   "btn_hdmi2",   "btn_hdmi3",
                                     "btn_spotify", "btn_airplay", "btn_audioin"};
+
+const QRgb background = qRgb(0x40, 0x40, 0x40);
+const QRgb offWhite = qRgb(0xed, 0xf2, 0xf4);
+const QRgb blue = qRgb(0x00, 0x77, 0xfd);
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+               0.0722 * linear(qBlue(colour));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of a widget's left edge, as it draws itself.
+QRgb frameColour(QWidget *widget)
+{
+    return widget->grab().toImage().pixel(0, widget->height() / 2) | 0xff000000;
+}
 
 } // namespace
 
@@ -53,6 +79,10 @@ private slots:
     void staleVolumeAfterATurnIsNotShown();
     void typingAnAddress();
     void unreachableReceiver();
+    void notAnsweringIsShown_data();
+    void notAnsweringIsShown();
+    void refusedCommandIsUndone_data();
+    void refusedCommandIsUndone();
     void badReplies_data();
     void badReplies();
     void repliesInAnyOrder_data();
@@ -75,6 +105,8 @@ private:
     // panel shows it.
     void start(const sim::ReceiverState &state);
     QStringList commands(const QString &prefix) const;
+    // Types text over what the address field holds, as a user does.
+    void typeAddress(const QString &text);
     QStringList litInputs() const;
 
     std::unique_ptr<TemporarySettings> settings;
@@ -121,6 +153,17 @@ QStringList TestPanel::commands(const QString &prefix) const
     return found;
 }
 
+void TestPanel::typeAddress(const QString &text)
+{
+    auto *field = find<QLineEdit>("txt_address");
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, text);
+    QCOMPARE(TestAccess::avAddress(*window), text);
+}
+
 QStringList TestPanel::litInputs() const
 {
     QStringList lit;
@@ -139,6 +182,7 @@ void TestPanel::panelFollowsReceiver()
     QCOMPARE(power->styleSheet(), litButton);
     QCOMPARE(find<QDial>("dial")->value(), -455);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
+    QCOMPARE(find("lbl_volume")->toolTip(), QStringLiteral("-45.5 dB"));
     QCOMPARE(find("lbl_volume")->styleSheet(), litReadout);
     QCOMPARE(find("dial")->styleSheet(), litDial);
     QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
@@ -557,11 +601,12 @@ void TestPanel::unreachableReceiver()
     QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI2"));
     QCOMPARE(find<QDial>("dial")->value(), -455);
 
-    // A command fails the same way, reported once.
+    // A command fails the same way, reported once, and the receiver is asked
+    // at once what it is: three more failures.
     QTest::mouseClick(find<QPushButton>("btn_onoff"), Qt::LeftButton);
-    QTRY_COMPARE(debug.count(), 8);
+    QTRY_COMPARE(debug.count(), 14);
     QTest::qWait(100);
-    QCOMPARE(debug.count(), 8);
+    QCOMPARE(debug.count(), 14);
     QVERIFY(debug.messages()[6].contains(
         QLatin1String("http://receiver.test:80/YamahaRemoteControl/ctrl")));
     QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
@@ -570,6 +615,137 @@ void TestPanel::unreachableReceiver()
     QVERIFY(receiver->simulator.setRefusing(false));
     TestAccess::requestStatus(*window);
     QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("On"));
+}
+
+void TestPanel::notAnsweringIsShown_data()
+{
+    QTest::addColumn<QString>("address"); // typed into the field; none: the receiver's
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<bool>("on");      // what the receiver is, answering
+    QTest::addColumn<QString>("said"); // the field's tooltip and description
+
+    const QString receiver = SimulatedReceiver::receiverHost;
+    const int none = int(sim::Fault::None);
+    QTest::newRow("refused") << receiver << none << 0 << true << true
+                             << "No answer from receiver.test: connection refused";
+    QTest::newRow("black-holed") << receiver << int(sim::Fault::Silent) << 0 << false << true
+                                 << "No answer from receiver.test: no reply within 5 s";
+    QTest::newRow("HTTP 500") << receiver << int(sim::Fault::HttpError) << 500 << false << true
+                              << "No answer from receiver.test: HTTP error 500";
+    QTest::newRow("garbage") << receiver << int(sim::Fault::Garbage) << 0 << false << true
+                             << "No answer from receiver.test: the reply is not a receiver's";
+    QTest::newRow("user information")
+        << "me@receiver.test" << none << 0 << false << true
+        << "Nothing sent to me@receiver.test: receivers take no user name or password in the "
+           "address";
+    QTest::newRow("another port")
+        << "receiver.test:8080" << none << 0 << false << true
+        << "Nothing sent to receiver.test:8080: receivers answer on port 80, not 8080";
+    QTest::newRow("another scheme")
+        << "https://receiver.test" << none << 0 << false << true
+        << "Nothing sent to https://receiver.test: receivers answer plain http, not https";
+    QTest::newRow("no host") << "http://" << none << 0 << false << true
+                             << "Nothing sent to http://: the address names no host";
+    // Answering, in standby: the field stays as it is.
+    QTest::newRow("standby") << receiver << none << 0 << false << false << QString();
+    // An empty field says what to type, and is not taken for a receiver.
+    QTest::newRow("empty field")
+        << QString() << none << 0 << false << true
+        << "Type the receiver's address, or click here to find the receivers on the network.";
+}
+
+// While the receiver does not answer at the address in the field, the field
+// has an amber frame and says why, and the power shows "Off"; once it
+// answers, the field is as before.
+void TestPanel::notAnsweringIsShown()
+{
+    QFETCH(QString, address);
+    QFETCH(int, fault);
+    QFETCH(int, parameter);
+    QFETCH(bool, refusing);
+    QFETCH(bool, on);
+    QFETCH(QString, said);
+
+    start({on, -455, QStringLiteral("HDMI2")});
+    auto *field = find<QLineEdit>("txt_address");
+    QCOMPARE(frameColour(field), blue);
+    QCOMPARE(field->toolTip(), QString());
+
+    receiver->simulator.setFault(sim::Fault(fault), parameter);
+    QVERIFY(receiver->simulator.setRefusing(refusing));
+    if (address != SimulatedReceiver::receiverHost)
+        typeAddress(address);
+    TestAccess::requestStatus(*window);
+    // A receiver that says nothing is given up on after 5 s.
+    QTRY_COMPARE_WITH_TIMEOUT(field->toolTip(), said, 8000);
+    QCOMPARE(field->accessibleDescription(), said);
+    const bool warned = !said.isEmpty() && !address.isEmpty();
+    const QRgb frame = frameColour(field);
+    if (warned) {
+        QVERIFY2(frame != blue && frame != offWhite && contrast(frame, background) >= 3.0,
+                 qPrintable(QColor(frame).name()));
+        // The believed state is as a failure leaves it; a reply that is not a
+        // receiver's changes nothing.
+        QCOMPARE(find<QPushButton>("btn_onoff")->text(),
+                 fault == int(sim::Fault::Garbage) ? QStringLiteral("On") : QStringLiteral("Off"));
+    } else {
+        QCOMPARE(frame, blue);
+    }
+    if (address.isEmpty())
+        QVERIFY(!field->placeholderText().isEmpty());
+
+    // Answering again, the field is as it was.
+    receiver->simulator.setFault(sim::Fault::None);
+    QVERIFY(receiver->simulator.setRefusing(false));
+    if (address != SimulatedReceiver::receiverHost)
+        typeAddress(SimulatedReceiver::receiverHost);
+    TestAccess::requestStatus(*window);
+    QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
+                 on ? QStringLiteral("On") : QStringLiteral("Off"));
+    QTRY_COMPARE(field->toolTip(), QString());
+    QCOMPARE(field->accessibleDescription(), QString());
+    QCOMPARE(frameColour(field), blue);
+}
+
+void TestPanel::refusedCommandIsUndone_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("input") << "btn_hdmi1";
+    QTest::newRow("power") << "btn_onoff";
+}
+
+// A command the receiver refuses, as one whose zone is busy does, is
+// followed at once by the three status queries, and the panel shows the
+// receiver as it stayed; nothing else is sent.
+void TestPanel::refusedCommandIsUndone()
+{
+    QFETCH(QString, control);
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setFault(sim::Fault::BusyZone);
+    receiver->simulator.clearRequests();
+    const DebugMessages debug;
+
+    QTest::mouseClick(window->findChild<QPushButton *>(control), Qt::LeftButton);
+    QTRY_COMPARE(receiver->simulator.requests().size(), 4);
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
+    QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("On"));
+    QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
+    const QStringList sent = receivedDocuments(receiver->simulator);
+    QStringList queries = sent.mid(1); // in the order they came, over parallel connections
+    queries.sort();
+    QStringList statusQueries = {protocol::powerQuery(), protocol::volumeQuery(),
+                                 protocol::inputQuery()};
+    statusQueries.sort();
+    QCOMPARE(queries, statusQueries);
+    QCOMPARE(debug.count(), 1);
+    QVERIFY2(debug.messages()[0].contains(sent[0]) &&
+                 debug.messages()[0].contains(QLatin1String("RC 3")),
+             qPrintable(debug.messages()[0]));
+    // That is all: no second command, no more queries until the next poll.
+    QTest::qWait(300);
+    QCOMPARE(receiver->simulator.requests().size(), 4);
 }
 
 void TestPanel::badReplies_data()

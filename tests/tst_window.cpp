@@ -344,7 +344,7 @@ void TestWindow::styleSheetIsCompiledIn()
 {
     const QResource resource(QStringLiteral(":/style.css"));
     QVERIFY(resource.isValid());
-    QCOMPARE(resource.size(), qint64(833));
+    QCOMPARE(resource.size(), qint64(1069));
 #if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
 #else
@@ -365,7 +365,9 @@ void TestWindow::styleSheetIsCompiledIn()
                                    QStringLiteral("QLabel {"),
                                    QStringLiteral("QGroupBox {"),
                                    QStringLiteral("QGroupBox::title {"),
-                                   QStringLiteral("QLabel#lbl_volume:hover {")};
+                                   QStringLiteral("QLabel#lbl_volume:hover {"),
+                                   QStringLiteral("QPushButton:disabled {"),
+                                   QStringLiteral("QDial:disabled {")};
     int at = 0;
     for (const QString &selector : selectors) {
         const int found = text.indexOf(selector, at);

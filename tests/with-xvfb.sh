@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command against an X server of its own: Xvfb on a display it picks
 # itself, stopped when the command ends. Its screen measures 96 DPI, as Xorg
-# reports by default (Xvfb's own default is 100); it outlives its clients, so
-# that what one sets stays for the next. With ZONEDIAL_XFT_DPI set, the
-# server's resources give that density (Xft.dpi), as a desktop's display
-# settings do.
+# reports by default, or with ZONEDIAL_XVFB_OWN_DPI set Xvfb's own 100, as
+# VNC and other virtual servers report figures of their own; it outlives its
+# clients, so that what one sets stays for the next. With ZONEDIAL_XFT_DPI
+# set, the server's resources give that density (Xft.dpi), as a desktop's
+# display settings do.
 set -euo pipefail
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -noreset -nolisten tcp 3>"$displayfile" 2>/dev/null &
+dpi=(-dpi 96)
+[[ -z ${ZONEDIAL_XVFB_OWN_DPI:-} ]] || dpi=()
+Xvfb -displayfd 3 -screen 0 1280x800x24 "${dpi[@]}" -noreset -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$displayfile"' EXIT
 for _ in $(seq 100); do

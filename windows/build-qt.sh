@@ -15,15 +15,24 @@
 # once the build and install have succeeded, so an interrupted build is never
 # taken for a finished one.
 #
+# A build made elsewhere is taken instead of building where one of exactly
+# this key lies packed, as this script leaves it in its cache
+# (`tar -C CACHE -cf - qt-VERSION-mingw64-KEY | xz`, named after that folder
+# with .tar.xz), in the build caches beside the project (../shared/cache, or
+# $ZONEDIAL_PREBUILT_QT): it is unpacked into the cache, and used once the
+# key file inside it holds this key.
+#
 # Prints the Qt prefix on standard output; progress goes to standard error.
-# With --cached it only prints the prefix of a finished build, and fails when
-# there is none.
+# With --cached it only prints the prefix of a finished build, one in the
+# cache or packed beside the project, and fails when there is none.
 # usage: build-qt.sh [--cached]
 set -euo pipefail
 cached_only=
 [[ ${1:-} == --cached ]] && cached_only=yes
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cache=${ZONEDIAL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zonedial}
+prebuilt=${ZONEDIAL_PREBUILT_QT:-$here/../../shared/cache}
 jobs=$(nproc 2>/dev/null || echo 2)
 compiler=x86_64-w64-mingw32-g++-posix
 
@@ -54,7 +63,7 @@ configure_options=(
     -no-feature-sql -no-feature-tabletevent -no-feature-printer
 )
 
-patches=("$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"/qt-patches/*.patch)
+patches=("$here"/qt-patches/*.patch)
 key_text="$source_package $qt_version
 $($compiler --version | head -n1)
 $(x86_64-w64-mingw32-ld --version | head -n1)
@@ -68,10 +77,12 @@ if [[ -f $prefix/zonedial-qt-key ]]; then
     echo "$prefix"
     exit 0
 fi
-[[ -z $cached_only ]] || exit 1
+archive=$prebuilt/$(basename "$prefix").tar.xz
+[[ -z $cached_only || -f $archive ]] || exit 1
 
 mkdir -p "$cache"
-# One build at a time; a second caller waits and then finds the result.
+# One build or unpacking at a time; a second caller waits and then finds the
+# result.
 exec 9>"$cache/qt-build.lock"
 flock 9
 if [[ -f $prefix/zonedial-qt-key ]]; then
@@ -83,6 +94,23 @@ fi
 rm -rf "$cache"/qt-build.??????
 work=$(mktemp -d "$cache/qt-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+if [[ -f $archive ]]; then
+    echo "build-qt: unpacking $archive" >&2
+    unpacked=$work/unpacked/$(basename "$prefix")
+    mkdir "$work/unpacked"
+    if tar -C "$work/unpacked" -xJf "$archive" &&
+        [[ -f $unpacked/zonedial-qt-key && $(<"$unpacked/zonedial-qt-key") == "$key_text" ]]; then
+        rm -rf "$prefix"
+        mv "$unpacked" "$prefix"
+        echo "build-qt: using $prefix, unpacked" >&2
+        echo "$prefix"
+        exit 0
+    fi
+    echo "build-qt: $archive does not hold a Qt of key $key; building" >&2
+    rm -rf "$work/unpacked"
+    [[ -z $cached_only ]] || exit 1
+fi
 echo "build-qt: building Qt $qt_version for Windows in $work (key $key)" >&2
 started=$(date +%s)
 

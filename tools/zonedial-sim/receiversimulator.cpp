@@ -232,7 +232,8 @@ QString indentedDocument(const QString &document)
     return reader.hasError() ? document : indented.trimmed() + QLatin1Char('\n');
 }
 
-Answer answerDocument(const QByteArray &bytes, ReceiverState &state, InputList inputs)
+Answer answerDocument(const QByteArray &bytes, ReceiverState &state, InputList inputs,
+                      bool zoneBusy)
 {
     const std::optional<Document> document = readDocument(bytes);
     if (!document)
@@ -240,8 +241,15 @@ Answer answerDocument(const QByteArray &bytes, ReceiverState &state, InputList i
     if (document->cmd == QLatin1String("GET") && document->leaves.size() == 1 &&
         document->leaves[0].text == QLatin1String(protocol::queryLeaf))
         return answerQuery(*document, state, inputs);
-    if (document->cmd == QLatin1String("PUT"))
-        return answerChange(*document, state, inputs);
+    if (document->cmd == QLatin1String("PUT")) {
+        ReceiverState changed = state;
+        const Answer answer = answerChange(*document, changed, inputs);
+        if (zoneBusy && answer.resultCode == 0)
+            return {reply(document->cmd, 3), answer.command + QLatin1String(" refused: zone busy"),
+                    3, std::nullopt};
+        state = changed;
+        return answer;
+    }
     return {reply(document->cmd, 1), QLatin1String("unknown command ") + document->cmd, 1,
             std::nullopt};
 }
@@ -627,6 +635,7 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
     switch (fault) {
     case Fault::None:
     case Fault::LargeBody:
+    case Fault::BusyZone:
         break;
     case Fault::Silent:
         record(request);
@@ -646,7 +655,8 @@ void ReceiverSimulator::handle(HttpConnection *connection, RequestRecord request
         break;
     }
 
-    const Answer reply = answerDocument(request.body, receiver, inputList);
+    const Answer reply =
+        answerDocument(request.body, receiver, inputList, fault == Fault::BusyZone);
     request.command = reply.command;
     request.resultCode = reply.resultCode;
     QByteArray body = (indentReplies ? indentedDocument(reply.body) : reply.body).toUtf8();

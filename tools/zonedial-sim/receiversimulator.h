@@ -55,9 +55,10 @@ struct Answer
 };
 
 // Answers one control document, applying a change to state. A document that
-// is not understood changes nothing and gets a non-zero result code.
+// is not understood changes nothing and gets a non-zero result code, and so
+// does every change while the zone is busy.
 Answer answerDocument(const QByteArray &document, ReceiverState &state,
-                      InputList inputs = InputList::Current);
+                      InputList inputs = InputList::Current, bool zoneBusy = false);
 
 // The same document laid out on lines of its own, indented, as some receivers
 // write their replies.
@@ -81,6 +82,7 @@ enum class Fault {
     HttpError,     // an HTTP error status (parameter: the status, default 500)
     LargeBody,     // the reply padded to a large body (parameter: its size in bytes)
     CustomBody,    // 200 with the body given to setCustomBody
+    BusyZone,      // queries answered; every change refused with RC 3 and not made
 };
 
 // Wall-clock time in microseconds since the epoch, for logs that other
