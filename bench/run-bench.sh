@@ -7,17 +7,21 @@
 # Then, on a Wayland session under weston's headless backend, compares the
 # remote's memory there with its memory on X11.
 #
-# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [BUILD_DIR]
+# usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [--readers]
+#                          [BUILD_DIR]
 #   --quick    2 rounds with a 20 s idle window and 4 polls, to try it out
 #   --growth   instead, run the remote alone for 10 minutes and compare its
 #              resident memory after 10 minutes with that after the first
 #   --wayland  only the comparison on a Wayland session
 #   --search   only finding receivers: click to first entry, memory after ten
 #              searches, idle CPU before and after; in a network namespace of
-#              its own, with a receiver simulated on loopback
+#              its own, on a busy network simulated on loopback (5 receivers
+#              that answer within a second among 60 other devices)
+#   --readers  only the readers of what the network sends, on documents that
+#              would hold an XML reader for long (each within 20 ms)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=3 idle=60 hold=95 growth=0 wayland_only=0 search_only=0 build=$root/build
+rounds=3 idle=60 hold=95 growth=0 wayland_only=0 search_only=0 readers_only=0 build=$root/build
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rounds) rounds=$2; shift ;;
@@ -25,7 +29,8 @@ while [[ $# -gt 0 ]]; do
         --growth) growth=1 ;;
         --wayland) wayland_only=1 ;;
         --search) search_only=1 ;;
-        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [BUILD_DIR]" >&2; exit 2 ;;
+        --readers) readers_only=1 ;;
+        -*) echo "usage: bench/run-bench.sh [--rounds N] [--quick] [--growth] [--wayland] [--search] [--readers] [BUILD_DIR]" >&2; exit 2 ;;
         *) build=$1 ;;
     esac
     shift
@@ -39,8 +44,13 @@ for program in "$remote" "$floor" "$probe" "$simulator"; do
     [[ -x $program ]] || { echo "bench: $program is missing; build first (README)" >&2; exit 1; }
 done
 
+# The readers of what the network sends.
+if [[ $readers_only == 1 ]]; then
+    exec "$build/bench/zonedial-readers-bench"
+fi
+
 # Finding receivers: the search goes out only in a network namespace of the
-# benchmark's own, to a receiver simulated on port 80 of a loopback address.
+# benchmark's own, to a busy network simulated on loopback addresses.
 if [[ $search_only == 1 ]]; then
     if [[ -z ${ZONEDIAL_BENCH_NETWORK:-} ]]; then
         ZONEDIAL_BENCH_NETWORK=1 exec "$root/tests/in-private-network.sh" "$0" --search "$build"
@@ -50,13 +60,14 @@ if [[ $search_only == 1 ]]; then
     search_bench=$build/bench/zonedial-search-bench
     [[ -x $search_bench ]] || { echo "bench: $search_bench is missing; build first (README)" >&2; exit 1; }
     log=$(mktemp)
-    "$simulator" --address 127.0.0.2 --port 80 --power On --announce >"$log" 2>&1 &
+    "$simulator" --busy-network --search-delay 1000 >"$log" 2>&1 &
     search_simulator=$!
     trap 'kill "$search_simulator" 2>/dev/null; rm -f "$log"' EXIT
     for _ in $(seq 50); do
         grep -q 'answering searches' "$log" && break
         sleep 0.1
     done
+    grep -q 'answering searches' "$log" || { echo "bench: $(cat "$log")" >&2; exit 1; }
     "$root/tests/with-xvfb.sh" env QT_QPA_PLATFORM=xcb "$search_bench" 2>/dev/null
     exit
 fi

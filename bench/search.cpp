@@ -1,9 +1,10 @@
-// The cost of finding receivers, in the remote's own window: from a click
-// into the address field to the first receiver listed, for a receiver that
-// answers at once; resident memory before the first search and after ten;
-// and the CPU time the window spends idle before and after them.
+// The cost of finding receivers, in the remote's own window, on a busy
+// network: from a click into the address field to the first receiver listed,
+// and to all of them; resident memory before the first search, after it and
+// after ten; and the CPU time the window spends idle before and after them.
 // Run by bench/run-bench.sh --search, in a network namespace of its own with
-// a simulated receiver on loopback.
+// a busy network simulated on loopback (zonedial-sim --busy-network: five
+// receivers that answer within a second, among sixty other devices).
 #include "mainwindow.h"
 #include "receiverlist.h"
 #include "receiversearch.h"
@@ -72,7 +73,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zonedial"));
     // As a user's remote: polling its receiver.
     QSettings(settings.path() + QStringLiteral("/Kestrelworks/zonedial.ini"), QSettings::IniFormat)
-        .setValue(QStringLiteral("av_address"), QStringLiteral("127.0.0.2"));
+        .setValue(QStringLiteral("av_address"), QStringLiteral("127.0.1.1"));
 
     zonedial::MainWindow window;
     window.show();
@@ -91,7 +92,9 @@ int main(int argc, char *argv[])
     const long anonBefore = statusKib("RssAnon:");
     long afterFirst = 0;
 
+    constexpr int receivers = 5;
     QVector<double> firstEntryMs;
+    int searchesListingAll = 0;
     for (int round = 0; round < 10; ++round) {
         QTest::mouseClick(power, Qt::LeftButton); // away from the field
         QTest::qWait(100);
@@ -108,6 +111,7 @@ int main(int argc, char *argv[])
         firstEntryMs.append(listed() ? clock.nsecsElapsed() / 1e6 : -1);
         while (search->isRunning() && clock.elapsed() < 10000)
             QTest::qWait(10);
+        searchesListingAll += search->receivers().size() == receivers ? 1 : 0;
         QTest::keyClick(field, Qt::Key_Escape);
         if (round == 0)
             afterFirst = residentKib();
@@ -120,9 +124,13 @@ int main(int argc, char *argv[])
     std::sort(firstEntryMs.begin(), firstEntryMs.end());
     std::printf("search: click to first entry, 10 searches: median %.1f ms, slowest %.1f ms\n",
                 (firstEntryMs[4] + firstEntryMs[5]) / 2, firstEntryMs.last());
+    std::printf("search: searches that listed all %d receivers: %d of 10\n", receivers,
+                searchesListingAll);
     std::printf("search: resident memory before %ld KiB, after the first search %ld KiB, after ten "
-                "%ld KiB (%+ld KiB; own heap %+ld KiB)\n",
-                before, afterFirst, after, after - before, statusKib("RssAnon:") - anonBefore);
+                "%ld KiB (%+ld KiB since the first search, at most +1024; %+ld KiB in all; own "
+                "heap %+ld KiB)\n",
+                before, afterFirst, after, after - afterFirst, after - before,
+                statusKib("RssAnon:") - anonBefore);
     std::printf("search: CPU over 10 s idle, before %.1f ms, after %.1f ms\n", idleBefore,
                 idleAfter);
     return firstEntryMs.first() < 0 ? 1 : 0;

@@ -15,6 +15,14 @@ mode=$1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZONEDIAL_BUILD_DIR:-$root/build}
 
+# The tests and checks leave the user's home as they found it, but for the
+# build cache: what it holds is compared before and after.
+if [[ $mode == test || $mode == windows ]]; then
+    home_before=$(mktemp)
+    trap 'rm -f "$home_before"' EXIT
+    "$root/tests/home-unchanged.sh" snapshot "$home_before"
+fi
+
 packages=(build-essential cmake ninja-build)
 case $mode in
 run | try)
@@ -149,6 +157,7 @@ if [[ $mode == windows ]]; then
     run_tests "$root/windows/with-wine.sh" --qt "$qt" -- --test-dir "$windows_build" || failed=1
     (cd "$windows_build" && cpack) || failed=1
     ls -l "$windows_build"/zonedial-*-win64.{zip,exe} || failed=1
+    "$root/tests/home-unchanged.sh" compare "$home_before" || failed=1
     exit "$failed"
 fi
 
@@ -167,4 +176,5 @@ configure_and_build "$build-qt6" -DZONEDIAL_QT6=ON
 run_tests -- --test-dir "$build-qt6" || failed=1
 configure_and_build "$build-sanitizers" -DZONEDIAL_SANITIZE=ON
 run_tests -- --test-dir "$build-sanitizers" || failed=1
+"$root/tests/home-unchanged.sh" compare "$home_before" || failed=1
 exit "$failed"

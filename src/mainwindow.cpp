@@ -329,20 +329,36 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     }
 }
 
-void MainWindow::handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
+void MainWindow::handleAnswer(const SentRequest &sent, std::optional<QString> failure,
                               const QString &text)
 {
+    // A reply the readers refuse fails as the request would have.
+    std::optional<QStringList> listed;
+    std::optional<QString> resultCode;
+    if (!failure) {
+        QString refused;
+        if (sent.kind == RequestKind::InputList)
+            listed = protocol::readInputList(text, &refused);
+        else
+            resultCode = protocol::readResultCode(text, &refused);
+        if (!refused.isEmpty()) {
+            qDebug() << sent.url;
+            qDebug() << refused;
+            failure = refused;
+        }
+    }
     if (failure)
         power = false;
 
     if (sent.kind == RequestKind::InputList) {
         // A list from an address no longer in the field is not this receiver's.
         if (sent.url == inputListAskedOf) {
-            receiverInputs = protocol::readInputList(text);
+            receiverInputs = listed;
             applyInputNames();
         }
     } else {
-        const protocol::StatusReport status = protocol::readStatus(text);
+        const protocol::StatusReport status =
+            failure ? protocol::StatusReport() : protocol::readStatus(text);
         if (status.power)
             power = *status.power;
         // The user's own turn wins over what the receiver said before it was sent.
@@ -355,8 +371,6 @@ void MainWindow::handleAnswer(const SentRequest &sent, const std::optional<QStri
         if (!failure)
             askInputListOnce(sent.url);
 
-        const std::optional<QString> resultCode =
-            failure ? std::nullopt : protocol::readResultCode(text);
         if (sent.kind == RequestKind::Status && sent.url == protocol::controlUrl(avAddress) &&
             sent.number > lastStatusOutcome) {
             // A reply with none of the items, nor a receiver's result code, is

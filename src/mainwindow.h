@@ -70,8 +70,7 @@ private:
     void selectInput(const QPushButton *button);
     // A reply's text, or why there is none, read into the believed state. A
     // failure has been said on the debug channel already.
-    void handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
-                      const QString &text);
+    void handleAnswer(const SentRequest &sent, std::optional<QString> failure, const QString &text);
     void askInputListOnce(const QUrl &url);
     void applyInputNames();
 

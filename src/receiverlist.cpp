@@ -2,11 +2,14 @@
 
 #include "receiversearch.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QWindow>
 
 #include <algorithm>
@@ -16,7 +19,16 @@ namespace zonedial {
 namespace {
 
 constexpr int addressRole = Qt::UserRole;
-constexpr int maxVisibleRows = 6;
+constexpr int nameRole = Qt::UserRole + 1;
+constexpr int modelRole = Qt::UserRole + 2;
+// Up to eight entries and the row that says a search goes on.
+constexpr int maxVisibleRows = 9;
+const QString partGap = QStringLiteral("  ");
+
+QString modelPart(const QString &name, const QString &model)
+{
+    return name.isEmpty() ? model : QLatin1String(" (") + model + QLatin1Char(')');
+}
 
 QListWidgetItem *statusRow(const QString &text)
 {
@@ -30,14 +42,108 @@ bool isEntry(const QListWidgetItem *item)
     return item && !item->data(addressRole).toString().isEmpty();
 }
 
+// Draws an entry's address, name and model each laid out on its own, so
+// that the bidirectional text of one cannot move another; a name too long
+// for the list is elided in the middle. Every row is as high as a line of
+// the list's font.
+class EntryDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem line = option;
+        initStyleOption(&line, index);
+        line.text = QStringLiteral("Xg");
+        hint.setHeight(
+            style(option)
+                ->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), option.widget)
+                .height());
+        return hint;
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const QString address = index.data(addressRole).toString();
+        if (address.isEmpty())
+            return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();
+        const QStyle *style = this->style(option);
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+
+        QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, option.widget);
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            area.setRight(std::min(area.right(), view->viewport()->rect().right()));
+        const QString name = index.data(nameRole).toString();
+        const QString model = modelPart(name, index.data(modelRole).toString());
+        const QFontMetrics metrics(item.font);
+        const int fixedWidth =
+            metrics.horizontalAdvance(address + partGap) + metrics.horizontalAdvance(model);
+        const QString shownName =
+            metrics.elidedText(name, Qt::ElideMiddle, std::max(0, area.width() - fixedWidth));
+
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(QPalette::Normal, QPalette::Text));
+        int x = area.left();
+        for (const QString &part : {address + partGap, shownName, model}) {
+            const int width = metrics.horizontalAdvance(part);
+            painter->drawText(
+                QRect(x, area.top(), std::min(width, area.right() - x + 1), area.height()),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+            x += width;
+        }
+        painter->restore();
+    }
+
+private:
+    static const QStyle *style(const QStyleOptionViewItem &option)
+    {
+        return option.widget ? option.widget->style() : QApplication::style();
+    }
+};
+
 } // namespace
+
+QString singleLineText(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x061c: // arabic letter mark
+        case 0x200e: // left-to-right and right-to-left marks
+        case 0x200f:
+        case 0x202a: // embeddings, overrides and their end
+        case 0x202b:
+        case 0x202c:
+        case 0x202d:
+        case 0x202e:
+        case 0x2066: // isolates and their end
+        case 0x2067:
+        case 0x2068:
+        case 0x2069:
+            continue;
+        case 0x2028: // line and paragraph separators
+        case 0x2029:
+            line += QLatin1Char(' ');
+            continue;
+        default:
+            line += c.category() == QChar::Other_Control ? QChar(QLatin1Char(' ')) : c;
+        }
+    }
+    return line;
+}
 
 QString receiverEntryText(const FoundReceiver &receiver)
 {
-    QString text = receiver.address + QLatin1String("  ");
-    if (receiver.name.isEmpty())
-        return text + receiver.model;
-    return text + receiver.name + QLatin1String(" (") + receiver.model + QLatin1Char(')');
+    const QString name = singleLineText(receiver.name);
+    return receiver.address + partGap + name + modelPart(name, singleLineText(receiver.model));
 }
 
 ReceiverList::ReceiverList(QLineEdit *field, ReceiverSearch *search, QObject *parent)
@@ -134,6 +240,7 @@ void ReceiverList::openAndSearch()
         list->setWindowTitle(tr("Receivers on the network"));
         list->setAccessibleName(tr("Receivers on the network"));
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setItemDelegate(new EntryDelegate(list.get()));
         list->setStyleSheet(field->window()->styleSheet());
         connect(list.get(), &QListWidget::itemClicked, this, &ReceiverList::pick);
         // Placed, on Wayland, relative to the window it drops down from.
@@ -165,8 +272,13 @@ void ReceiverList::showEntries()
         const QString text = receiverEntryText(receiver);
         if (!text.contains(typed, Qt::CaseInsensitive))
             continue;
+        // The whole text, also where the name is elided, to the pointer
+        // and to assistive technology.
         auto *item = new QListWidgetItem(text, list.get());
+        item->setToolTip(text);
         item->setData(addressRole, receiver.address);
+        item->setData(nameRole, singleLineText(receiver.name));
+        item->setData(modelRole, singleLineText(receiver.model));
         if (receiver.address == current)
             list->setCurrentItem(item);
     }
@@ -182,16 +294,19 @@ void ReceiverList::showEntries()
         return;
     }
 
-    const int rowHeight = list->sizeHintForRow(0);
-    const int frame = 2 * list->frameWidth();
-    const int width = std::max(field->width(), list->sizeHintForColumn(0) + frame);
-    list->resize(width, std::min(list->count(), maxVisibleRows) * rowHeight + frame);
+    // As wide as its widest row, within the field's width and the screen's;
+    // as high as its rows, up to a scroll bar for more than eight entries.
     QPoint below = field->mapToGlobal(QPoint(0, field->height()));
-    if (const QScreen *screen = QGuiApplication::screenAt(below)) {
-        // Kept on the screen, as a menu is.
-        const QRect area = screen->availableGeometry();
-        below.setX(std::clamp(below.x(), area.left(), std::max(area.left(), area.right() - width)));
-    }
+    const QScreen *screen = QGuiApplication::screenAt(below);
+    if (!screen)
+        screen = field->window()->windowHandle()->screen();
+    const QRect area = screen->availableGeometry();
+    const int frame = 2 * list->frameWidth();
+    const int width = std::clamp(list->sizeHintForColumn(0) + frame, field->width(),
+                                 std::max(field->width(), area.width()));
+    list->resize(width, std::min(list->count(), maxVisibleRows) * list->sizeHintForRow(0) + frame);
+    // Kept on the screen, as a menu is.
+    below.setX(std::clamp(below.x(), area.left(), std::max(area.left(), area.right() + 1 - width)));
     list->move(below);
     list->show();
 }

@@ -21,7 +21,12 @@ namespace zonedial {
 class ReceiverSearch;
 struct FoundReceiver;
 
-// "192.168.1.70  Living room (RX-S601D)"
+// Text a device sent, as one line that keeps its place: control characters
+// (C0, C1, line and paragraph separators) become spaces, and the controls of
+// bidirectional text are dropped.
+QString singleLineText(const QString &text);
+
+// "192.168.1.70  Living room (RX-S601D)", its name and model as single lines.
 QString receiverEntryText(const FoundReceiver &receiver);
 
 class ReceiverList : public QObject

@@ -81,6 +81,12 @@ QUrl controlUrlOf(const QString &address, QString *problem)
     url.setHost(typed.host());
     url.setPort(80);
     url.setPath(QStringLiteral("/YamahaRemoteControl/ctrl"));
+    // Some hosts name nothing once normalised: a label of only a soft hyphen,
+    // a zero-width space or a byte order mark.
+    if (url.host().isEmpty()) {
+        *problem = QStringLiteral("the address names no host");
+        return QUrl();
+    }
     return url;
 }
 
@@ -114,6 +120,114 @@ QString utf8UpToNul(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');
     return QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);
+}
+
+namespace {
+
+ushort codeUnit(char c) { return uchar(c); }
+ushort codeUnit(QChar c) { return c.unicode(); }
+
+// A scan of the markup alone: comments, character data sections and
+// processing instructions are passed over, and each start tag's attributes
+// and namespace declarations counted, quoted values skipped.
+template <typename Char>
+QString refusalOf(const Char *text, int size, int maxSize)
+{
+    if (size > maxSize)
+        return QStringLiteral("the document is larger than %1 KiB").arg(maxSize / 1024);
+    const auto startsWith = [&](int at, const char *ascii) {
+        for (; *ascii; ++ascii, ++at) {
+            if (at >= size || codeUnit(text[at]) != uchar(*ascii))
+                return false;
+        }
+        return true;
+    };
+    // Where the text after the next end mark from at begins; the end of the
+    // document when there is none.
+    const auto past = [&](int at, const char *end) {
+        for (; at < size; ++at) {
+            if (startsWith(at, end))
+                return at + int(qstrlen(end));
+        }
+        return size;
+    };
+    const auto isSpace = [](ushort c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto declaresNamespace = [&](int name) {
+        if (!startsWith(name, "xmlns"))
+            return false;
+        const ushort next = name + 5 < size ? codeUnit(text[name + 5]) : 0;
+        return next == ':' || next == '=' || isSpace(next);
+    };
+
+    int at = 0;
+    while (at < size) {
+        if (codeUnit(text[at]) != '<') {
+            ++at;
+        } else if (startsWith(at, "<!--")) {
+            at = past(at + 4, "-->");
+        } else if (startsWith(at, "<![CDATA[")) {
+            at = past(at + 9, "]]>");
+        } else if (startsWith(at, "<?")) {
+            at = past(at + 2, "?>");
+        } else if (startsWith(at, "<!")) {
+            return QStringLiteral("the document has a document type declaration");
+        } else if (startsWith(at, "</")) {
+            at = past(at + 2, ">");
+        } else {
+            int attributes = 0;
+            int namespaces = 0;
+            int name = -1; // where the last name in the tag began
+            bool afterSeparator = true;
+            for (++at; at < size && codeUnit(text[at]) != '>';) {
+                const ushort c = codeUnit(text[at]);
+                if (c == '"' || c == '\'') {
+                    at = past(at + 1, c == '"' ? "\"" : "'");
+                    afterSeparator = true;
+                    continue;
+                }
+                if (c == '=') {
+                    ++attributes;
+                    if (name >= 0 && declaresNamespace(name))
+                        ++namespaces;
+                    if (attributes > maxAttributesPerElement)
+                        return QStringLiteral("an element has more than %1 attributes")
+                            .arg(maxAttributesPerElement);
+                    if (namespaces > maxNamespacesPerElement)
+                        return QStringLiteral("an element has more than %1 namespace declarations")
+                            .arg(maxNamespacesPerElement);
+                    afterSeparator = true;
+                } else if (isSpace(c) || c == '/') {
+                    afterSeparator = true;
+                } else if (afterSeparator) {
+                    name = at;
+                    afterSeparator = false;
+                }
+                ++at;
+            }
+        }
+    }
+    return QString();
+}
+
+template <typename Document>
+bool isRefusedDocument(const Document &document, int maxSize, QString *refused)
+{
+    const QString refusal = refusalOf(document.constData(), int(document.size()), maxSize);
+    if (refused)
+        *refused = refusal;
+    return !refusal.isEmpty();
+}
+
+} // namespace
+
+bool isRefused(const QByteArray &document, int maxSize, QString *refused)
+{
+    return isRefusedDocument(document, maxSize, refused);
+}
+
+bool isRefused(const QString &document, int maxSize, QString *refused)
+{
+    return isRefusedDocument(document, maxSize, refused);
 }
 
 StatusReport readStatus(const QString &replyText)
@@ -155,16 +269,13 @@ namespace {
 // Reads a reply whose root is <YAMAHA_AV … RC="0">. At each element, atElement
 // gets the path of the elements open, the root first, and returns whether it
 // has read the element's text, which also reads past its end. False when the
-// reply is not such a reply, is broken, or has a document type declaration,
-// whose entities are never expanded.
+// reply is not such a reply, or is broken.
 bool readSuccessfulReply(QXmlStreamReader &xml,
                          const std::function<bool(const QStringList &open)> &atElement)
 {
     QStringList open;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return false;
         if (token == QXmlStreamReader::EndElement) {
             open.removeLast();
             continue;
@@ -183,13 +294,15 @@ bool readSuccessfulReply(QXmlStreamReader &xml,
 
 } // namespace
 
-std::optional<QString> readResultCode(const QString &replyText)
+std::optional<QString> readResultCode(const QString &replyText, QString *refused)
 {
+    if (isRefused(replyText, maxReplySize, refused))
+        return std::nullopt;
     // <YAMAHA_AV rsp="PUT" RC="3"/>: only the root element is read.
     QXmlStreamReader xml(replyText);
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::Invalid)
+        if (token == QXmlStreamReader::Invalid)
             return std::nullopt;
         if (token != QXmlStreamReader::StartElement)
             continue;
@@ -201,8 +314,10 @@ std::optional<QString> readResultCode(const QString &replyText)
     return std::nullopt;
 }
 
-std::optional<QStringList> readInputList(const QString &replyText)
+std::optional<QStringList> readInputList(const QString &replyText, QString *refused)
 {
+    if (isRefused(replyText, maxInputListSize, refused))
+        return std::nullopt;
     // <YAMAHA_AV rsp="GET" RC="0"><Main_Zone><Input><Input_Sel_Item>
     //   <Item_1><Param>HDMI1</Param><RW>RW</RW><Title>…</Title>…</Item_1>…
     // Param is the name Input_Sel takes; Title is what the user renamed it to.
@@ -224,8 +339,10 @@ std::optional<QStringList> readInputList(const QString &replyText)
     return names;
 }
 
-std::optional<QString> readModelName(const QByteArray &reply)
+std::optional<QString> readModelName(const QByteArray &reply, QString *refused)
 {
+    if (isRefused(reply, maxConfigurationSize, refused))
+        return std::nullopt;
     // <YAMAHA_AV rsp="GET" RC="0"><System><Config><Model_Name>RX-V685</Model_Name>…
     QXmlStreamReader xml(reply);
     const QStringList modelPath = {QStringLiteral("YAMAHA_AV"), QStringLiteral("System"),

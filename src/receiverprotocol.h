@@ -60,6 +60,24 @@ QString decibelText(int tenthsOfDb);
 // Bytes decoded as UTF-8 up to the first NUL byte, or the end.
 QString utf8UpToNul(const QByteArray &bytes);
 
+// What the readers below take: no document larger than its kind needs, and no
+// element that would hold Qt's XML reader for long (it takes time that grows
+// with the square of an element's attributes, and of its namespace
+// declarations).
+inline constexpr int maxReplySize = 1024 * 1024; // a status or command reply
+inline constexpr int maxInputListSize = 64 * 1024;
+inline constexpr int maxConfigurationSize = 16 * 1024;
+inline constexpr int maxDescriptionSize = 64 * 1024;
+inline constexpr int maxAttributesPerElement = 64;
+inline constexpr int maxNamespacesPerElement = 16;
+
+// Whether a document is not to be read: larger than maxSize (bytes of
+// UTF-8, or characters of text), with a document type declaration, or with
+// an element of more attributes or namespace declarations than the limits
+// above. Why, in words, goes to refused when given. Linear in its size.
+bool isRefused(const QByteArray &document, int maxSize, QString *refused = nullptr);
+bool isRefused(const QString &document, int maxSize, QString *refused = nullptr);
+
 // The status items found in a reply; an item that is absent stays empty.
 struct StatusReport
 {
@@ -70,19 +88,22 @@ struct StatusReport
 
 StatusReport readStatus(const QString &replyText);
 
+// Each reader below refuses what isRefused refuses for its kind, reading
+// nothing of it; then refused, when given, says why.
+
 // The result code (RC) of a reply: "0" when the receiver did what it was
 // asked; none when the reply is not a receiver's.
-std::optional<QString> readResultCode(const QString &replyText);
+std::optional<QString> readResultCode(const QString &replyText, QString *refused = nullptr);
 
 // The input names a receiver lists in its reply to the input list query, in
 // its order; empty when the reply is not such a list, reports a non-zero RC,
 // or lists nothing.
-std::optional<QStringList> readInputList(const QString &replyText);
+std::optional<QStringList> readInputList(const QString &replyText, QString *refused = nullptr);
 
 // The model a receiver names in its reply to the configuration query; none
-// when the reply is not such a reply, reports a non-zero RC, names no model,
-// or has a document type declaration.
-std::optional<QString> readModelName(const QByteArray &reply);
+// when the reply is not such a reply, reports a non-zero RC, or names no
+// model.
+std::optional<QString> readModelName(const QByteArray &reply, QString *refused = nullptr);
 
 // The names receivers give the input a panel button is for, most preferred
 // first. The panel's own names ("IPOD", "AUDIO") come first, as receivers that

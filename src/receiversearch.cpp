@@ -3,6 +3,7 @@
 #include "receiverprotocol.h"
 #include "upnpdiscovery.h"
 
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -20,14 +21,16 @@ constexpr int roundIntervalMs = 500;
 constexpr int maxInterfaces = 3;
 constexpr int listenMs = 3000;
 
-// Every fetch from a device ends within two seconds and holds at most 64 KiB.
-// A description and a configuration reply are a few kilobytes.
+// Every fetch from a device ends within two seconds, and holds no more than
+// its kind of document needs. A description and a configuration reply are a
+// few kilobytes.
 constexpr int fetchTimeLimitMs = 2000;
-constexpr qint64 maxFetchBytes = 64 * 1024;
-// What a flood of answers can set going: a device has one description, and
-// one device's flood leaves room for the others'.
-constexpr int maxDescriptionsPerSender = 4;
-constexpr int maxDescriptionsPerSearch = 32;
+// On a busy network every device answers, receivers late among them, as
+// devices wait a random part of a second. Each address is fetched from
+// once, the first location it gives; a flood from more addresses than this
+// hides the rest.
+constexpr int maxAddressesPerSearch = 256;
+constexpr int maxFetchesAtOnce = 8;
 // An answer is a few hundred bytes; the rest of a larger datagram is dropped.
 constexpr qint64 maxAnswerBytes = 2048;
 // Those waiting beyond this are read at the next turn of the event loop.
@@ -74,8 +77,7 @@ void ReceiverSearch::start()
         return;
     manager = new QNetworkAccessManager(this);
     found.clear();
-    locationsFetched.clear();
-    fetchesBySender.clear();
+    answered.clear();
     roundsSent = 0;
     emit receiversChanged();
 
@@ -128,15 +130,22 @@ void ReceiverSearch::readAnswers(QUdpSocket *socket)
             break;
         const std::optional<upnp::SearchAnswer> answer =
             upnp::readSearchAnswer(datagram.left(int(size)));
-        if (!answer || !upnp::urlNamesHost(answer->location, sender) ||
-            locationsFetched.contains(answer->location) ||
-            locationsFetched.size() >= maxDescriptionsPerSearch ||
-            fetchesBySender.value(sender) >= maxDescriptionsPerSender)
+        if (!answer || !upnp::urlNamesHost(answer->location, sender))
             continue;
-        locationsFetched.insert(answer->location);
-        ++fetchesBySender[sender];
-        fetchDescription(answer->location, answer->uuid, sender);
+        const bool mediaRenderer = answer->target == upnp::mediaRendererTarget;
+        // A receiver reached over two interfaces answers on both, from its
+        // one address.
+        if (answered.contains(sender)) {
+            if (mediaRenderer && waitingOthers.removeOne(sender))
+                waitingRenderers.append(sender);
+            continue;
+        }
+        if (answered.size() >= maxAddressesPerSearch)
+            continue;
+        answered.insert(sender, answer->location);
+        (mediaRenderer ? waitingRenderers : waitingOthers).append(sender);
     }
+    fetchMore();
 }
 
 void ReceiverSearch::stopListening()
@@ -144,87 +153,109 @@ void ReceiverSearch::stopListening()
     resendTimer.stop();
     qDeleteAll(sockets);
     sockets.clear();
+    waitingRenderers.clear();
+    waitingOthers.clear();
     finishWhenDone();
 }
 
-void ReceiverSearch::fetchDescription(const QUrl &location, const QString &uuid,
-                                      const QHostAddress &sender)
+void ReceiverSearch::fetchMore()
 {
+    while (fetchesUnderWay < maxFetchesAtOnce &&
+           !(waitingRenderers.isEmpty() && waitingOthers.isEmpty())) {
+        const QHostAddress sender =
+            !waitingRenderers.isEmpty() ? waitingRenderers.takeFirst() : waitingOthers.takeFirst();
+        fetchDescription(sender, answered.value(sender));
+    }
+}
+
+void ReceiverSearch::fetchDescription(const QHostAddress &sender, const QUrl &location)
+{
+    ++fetchesUnderWay;
     QNetworkRequest request(location);
-    whenAnswered(manager->get(request), [this, uuid, sender](const QByteArray &body) {
-        const std::optional<upnp::DeviceDescription> description =
-            upnp::readDeviceDescription(body);
-        // The control interface must be the sender's own, on port 80, where
-        // the remote sends its commands.
-        if (!description || description->urlBase.scheme() != QLatin1String("http") ||
-            description->urlBase.port(80) != 80 ||
-            !upnp::urlNamesHost(description->urlBase, sender))
-            return;
-        askConfiguration(
-            {uuid, sender.toString(), description->friendlyName, description->modelName});
-    });
+    whenAnswered(manager->get(request), protocol::maxDescriptionSize,
+                 [this, sender, location](const std::optional<QByteArray> &body) {
+                     std::optional<upnp::DeviceDescription> description;
+                     if (body) {
+                         QString refused;
+                         description = upnp::readDeviceDescription(*body, &refused);
+                         if (!refused.isEmpty())
+                             qDebug().noquote() << "Not read:" << location.toString() << refused;
+                     }
+                     // The control interface must be the sender's own, on port
+                     // 80, where the remote sends its commands.
+                     if (!description || description->urlBase.scheme() != QLatin1String("http") ||
+                         description->urlBase.port(80) != 80 ||
+                         !upnp::urlNamesHost(description->urlBase, sender))
+                         return fetchEnded();
+                     askConfiguration(
+                         {sender.toString(), description->friendlyName, description->modelName});
+                 });
 }
 
 void ReceiverSearch::askConfiguration(const FoundReceiver &candidate)
 {
-    QNetworkRequest request(protocol::controlUrl(candidate.address));
+    const QUrl url = protocol::controlUrl(candidate.address);
+    QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
     whenAnswered(manager->post(request, protocol::configQuery().toUtf8()),
-                 [this, candidate](const QByteArray &body) {
-                     const std::optional<QString> model = protocol::readModelName(body);
-                     if (!model)
-                         return;
-                     FoundReceiver receiver = candidate;
-                     receiver.model = *model;
-                     addReceiver(receiver);
+                 protocol::maxConfigurationSize,
+                 [this, candidate, url](const std::optional<QByteArray> &body) {
+                     std::optional<QString> model;
+                     if (body) {
+                         QString refused;
+                         model = protocol::readModelName(*body, &refused);
+                         if (!refused.isEmpty())
+                             qDebug().noquote() << "Not read:" << url.toString() << refused;
+                     }
+                     if (model) {
+                         FoundReceiver receiver = candidate;
+                         receiver.model = *model;
+                         found.append(receiver);
+                         emit receiversChanged();
+                     }
+                     fetchEnded();
                  });
 }
 
-void ReceiverSearch::whenAnswered(QNetworkReply *reply,
-                                  std::function<void(const QByteArray &body)> done)
+void ReceiverSearch::fetchEnded()
 {
-    ++requestsInFlight;
+    --fetchesUnderWay;
+    fetchMore();
+    finishWhenDone();
+}
+
+void ReceiverSearch::whenAnswered(QNetworkReply *reply, qint64 maxBytes,
+                                  std::function<void(const std::optional<QByteArray> &body)> done)
+{
     // Qt's transfer timeout counts from the last byte; a body that trickles
     // for ever is cut off by the overall limit.
     QTimer::singleShot(fetchTimeLimitMs, reply, &QNetworkReply::abort);
-    reply->setReadBufferSize(maxFetchBytes + 1);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxFetchBytes)
-            reply->abort();
+    reply->setReadBufferSize(maxBytes + 1);
+    const auto refuseIfLarger = [reply, maxBytes](qint64 size) {
+        if (size <= maxBytes)
+            return;
+        qDebug().noquote() << "Not read:" << reply->url().toString()
+                           << QStringLiteral("larger than %1 KiB").arg(maxBytes / 1024);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfLarger] {
+        refuseIfLarger(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > maxFetchBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
-        --requestsInFlight;
+    connect(reply, &QNetworkReply::readyRead, reply,
+            [reply, refuseIfLarger] { refuseIfLarger(reply->bytesAvailable()); });
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
         if (reply->error() == QNetworkReply::NoError &&
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
-            reply->bytesAvailable() <= maxFetchBytes)
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             done(reply->readAll());
-        finishWhenDone();
+        else
+            done(std::nullopt);
     });
-}
-
-void ReceiverSearch::addReceiver(const FoundReceiver &receiver)
-{
-    // Listed once; a receiver that answers again from another address is
-    // listed there.
-    for (FoundReceiver &listed : found) {
-        if (listed.uuid == receiver.uuid) {
-            listed = receiver;
-            emit receiversChanged();
-            return;
-        }
-    }
-    found.append(receiver);
-    emit receiversChanged();
 }
 
 void ReceiverSearch::finishWhenDone()
 {
-    if (!isRunning() || !sockets.isEmpty() || requestsInFlight > 0)
+    if (!isRunning() || !sockets.isEmpty() || fetchesUnderWay > 0)
         return;
     // Nothing of the search stays: no connection kept alive, no thread.
     manager->deleteLater();

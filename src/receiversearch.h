@@ -1,6 +1,6 @@
 // Finds the receivers on the networks this machine is on, when asked: an
 // SSDP search out of every interface that can multicast, then, for each
-// device that answers, its description and the receiver's own answer to a
+// address that answers, its description and the receiver's own answer to a
 // configuration query. Only a device that passes all three is reported.
 #pragma once
 
@@ -9,13 +9,13 @@
 #include <QList>
 #include <QNetworkInterface>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -27,7 +27,6 @@ namespace zonedial {
 
 struct FoundReceiver
 {
-    QString uuid;
     QString address; // as the user would type it
     QString name;    // the name its owner gave it
     QString model;
@@ -52,6 +51,8 @@ public:
     // A search runs from start() until its last fetch has ended; it owns a
     // network manager of its own all that time, and only then.
     bool isRunning() const { return manager != nullptr; }
+    // One entry for each address that a receiver confirmed, in the order
+    // they were confirmed.
     QVector<FoundReceiver> receivers() const { return found; }
 
 signals:
@@ -62,22 +63,31 @@ private:
     void sendSearches();
     void readAnswers(QUdpSocket *socket);
     void stopListening();
-    void fetchDescription(const QUrl &location, const QString &uuid, const QHostAddress &sender);
+    // Starts fetching descriptions, media renderers' first, while the search
+    // listens and fewer than the most fetches at once are under way.
+    void fetchMore();
+    // A fetch: the description at location, then, from a receiver's
+    // description, its answer to a configuration query.
+    void fetchDescription(const QHostAddress &sender, const QUrl &location);
     void askConfiguration(const FoundReceiver &candidate);
-    // Holds reply to the search's time limit and size cap; done gets the body
-    // of a whole 200 reply, and is not called for any other.
-    void whenAnswered(QNetworkReply *reply, std::function<void(const QByteArray &body)> done);
-    void addReceiver(const FoundReceiver &receiver);
+    void fetchEnded();
+    // Holds reply to the search's time limit and to maxBytes; done gets the
+    // body of a whole 200 reply, or nothing.
+    void whenAnswered(QNetworkReply *reply, qint64 maxBytes,
+                      std::function<void(const std::optional<QByteArray> &body)> done);
     void finishWhenDone();
 
-    QList<QUdpSocket *> sockets;
+    QList<QUdpSocket *> sockets; // while the search listens
     QNetworkAccessManager *manager = nullptr;
-    int requestsInFlight = 0;
     int roundsSent = 0;
     QTimer resendTimer;
     QTimer listenTimer;
-    QSet<QUrl> locationsFetched;
-    QHash<QHostAddress, int> fetchesBySender;
+    // Every address that answered, with the first location it gave; those
+    // not yet fetched wait, the media renderers' apart.
+    QHash<QHostAddress, QUrl> answered;
+    QList<QHostAddress> waitingRenderers;
+    QList<QHostAddress> waitingOthers;
+    int fetchesUnderWay = 0;
     QVector<FoundReceiver> found;
 };
 

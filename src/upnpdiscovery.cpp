@@ -1,5 +1,7 @@
 #include "upnpdiscovery.h"
 
+#include "receiverprotocol.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QXmlStreamReader>
@@ -43,6 +45,10 @@ std::optional<SearchAnswer> readSearchAnswer(const QByteArray &datagram)
         } else if (name == "usn" && answer.uuid.isEmpty() && value.startsWith("uuid:")) {
             const int end = value.indexOf("::");
             answer.uuid = QString::fromLatin1(end < 0 ? value : value.left(end));
+            if (end >= 0 && answer.target.isEmpty())
+                answer.target = value.mid(end + 2);
+        } else if (name == "st") {
+            answer.target = value;
         }
     }
     if (!answer.location.isValid() || answer.location.scheme() != QLatin1String("http") ||
@@ -57,8 +63,10 @@ bool urlNamesHost(const QUrl &url, const QHostAddress &sender)
     return !host.isNull() && host.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4);
 }
 
-std::optional<DeviceDescription> readDeviceDescription(const QByteArray &document)
+std::optional<DeviceDescription> readDeviceDescription(const QByteArray &document, QString *refused)
 {
+    if (protocol::isRefused(document, protocol::maxDescriptionSize, refused))
+        return std::nullopt;
     // <root xmlns="urn:schemas-upnp-org:device-1-0"><device><friendlyName>…
     // with, before or after the device, or inside it:
     // <yamaha:X_device><yamaha:X_URLBase>http://IP:80/</yamaha:X_URLBase>
@@ -72,8 +80,6 @@ std::optional<DeviceDescription> readDeviceDescription(const QByteArray &documen
     bool found = false;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return std::nullopt;
         if (token == QXmlStreamReader::EndElement) {
             if (xml.namespaceUri() == QLatin1String(vendorNamespace) &&
                 xml.name() == QLatin1String("X_device") && blockHasService && !found) {

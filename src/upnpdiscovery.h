@@ -28,12 +28,13 @@ inline constexpr char remoteControlService[] =
 // The M-SEARCH datagram for target, asking for answers within mxSeconds.
 QByteArray searchRequest(const QByteArray &target, int mxSeconds = 1);
 
-// What an answer to a search says: where the device's description is, and
-// the device's unique id.
+// What an answer to a search says: where the device's description is, the
+// device's unique id, and the search target it answers.
 struct SearchAnswer
 {
     QUrl location;
-    QString uuid; // "uuid:…" without the "::target" that follows it
+    QString uuid;      // "uuid:…" without the "::target" that follows it
+    QByteArray target; // ST, or else what follows the uuid in the USN
 };
 
 // The answer a datagram carries: "HTTP/1.1 200 OK", then headers whose names
@@ -54,9 +55,11 @@ struct DeviceDescription
 };
 
 // The description when the document carries the remote-control service in
-// its vendor block, wherever the block stands; none when it does not, when
-// the XML is broken, or when it has a document type declaration, whose
-// entities are never expanded.
-std::optional<DeviceDescription> readDeviceDescription(const QByteArray &document);
+// its vendor block, wherever the block stands; none when it does not, or
+// when the XML is broken. What protocol::isRefused refuses for a description
+// (a document type declaration among it, whose entities are never expanded)
+// is not read; refused, when given, says why.
+std::optional<DeviceDescription> readDeviceDescription(const QByteArray &document,
+                                                       QString *refused = nullptr);
 
 } // namespace zonedial::upnp

@@ -204,6 +204,13 @@ void TestLink::addressesAsPasted_data()
     QTest::newRow("only a path") << "/index.html"
                                  << ""
                                  << "names no host";
+    // Labels that name resolution maps to nothing.
+    QTest::newRow("a soft hyphen") << QStringLiteral("\u00ad.l") << ""
+                                   << "names no host";
+    QTest::newRow("a zero-width space") << QStringLiteral("\u200b.l") << ""
+                                        << "names no host";
+    QTest::newRow("a byte order mark") << QStringLiteral("\ufeff.l") << ""
+                                       << "names no host";
 }
 
 void TestLink::addressesAsPasted()

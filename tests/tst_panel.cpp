@@ -779,6 +779,15 @@ void TestPanel::badReplies_data()
                              << -300;
     QTest::newRow("huge") << int(sim::Fault::LargeBody) << 8 * 1024 * 1024 << QByteArray() << true
                           << false << -300;
+    // Refused before any XML reader sees it, as a failure.
+    QByteArray attributes;
+    for (int n = 0; n < 65; ++n)
+        attributes += " a" + QByteArray::number(n) + "=\"\"";
+    QTest::newRow("an element of 65 attributes")
+        << custom << 0
+        << "<YAMAHA_AV rsp=\"GET\" RC=\"0\"" + attributes +
+               "><Main_Zone><Volume><Lvl><Val>-200</Val></Lvl></Volume></Main_Zone></YAMAHA_AV>"
+        << true << false << -300;
 }
 
 void TestPanel::badReplies()

@@ -4,6 +4,7 @@
 #include "receiverlist.h"
 #include "receiverprotocol.h"
 #include "receiversearch.h"
+#include "slowdocuments.h"
 #include "upnpdiscovery.h"
 
 #include <QHostAddress>
@@ -41,6 +42,11 @@ private slots:
     void readSearchAnswer();
     void readDeviceDescription_data();
     void readDeviceDescription();
+    void documentLimits_data();
+    void documentLimits();
+    void readersRefuseSlowDocuments();
+    void singleLineText_data();
+    void singleLineText();
     void receiverEntryText();
     void visiblePosition_data();
     void visiblePosition();
@@ -585,6 +591,7 @@ void TestProtocol::readSearchAnswer_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QString>("location"); // empty: not an answer
     QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QByteArray>("target");
 
     const QString location = QStringLiteral("http://192.168.1.70:49154/MediaRenderer/desc.xml");
     const QString uuid = QStringLiteral("uuid:9ab0c000-f668-11de-9976-00a0de88e0c3");
@@ -593,37 +600,37 @@ void TestProtocol::readSearchAnswer_data()
                       "LOCATION: http://192.168.1.70:49154/MediaRenderer/desc.xml\r\n"
                       "ST: upnp:rootdevice\r\n"
                       "USN: uuid:9ab0c000-f668-11de-9976-00a0de88e0c3::upnp:rootdevice\r\n\r\n")
-        << location << uuid;
+        << location << uuid << QByteArray("upnp:rootdevice");
     QTest::newRow("mixed case, the model named")
         << QByteArray(
                "HTTP/1.1 200 OK\r\nLocation: http://192.168.1.70:49154/MediaRenderer/desc.xml"
                "\r\nUsn: uuid:9ab0c000-f668-11de-9976-00a0de88e0c3::urn:schemas-upnp-org:"
                "device:MediaRenderer:1\r\nX-ModelName: RX-S601D:00A0DE88E0C3:Living room"
                "\r\n\r\n")
-        << location << uuid;
+        << location << uuid << QByteArray(upnp::mediaRendererTarget);
     QTest::newRow("bare line feeds, a bare uuid")
         << QByteArray("HTTP/1.1 200 OK\nlocation:http://192.168.1.70:49154/MediaRenderer/desc.xml\n"
                       "usn:uuid:9ab0c000-f668-11de-9976-00a0de88e0c3\n\n")
-        << location << uuid;
+        << location << uuid << QByteArray();
     QTest::newRow("a search, not an answer")
         << QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
                       "MAN: \"ssdp:discover\"\r\nST: upnp:rootdevice\r\n\r\n")
-        << QString() << QString();
+        << QString() << QString() << QByteArray();
     QTest::newRow("an announcement")
         << QByteArray("NOTIFY * HTTP/1.1\r\nLOCATION: http://192.168.1.70:49154/d.xml\r\n"
                       "USN: uuid:9ab0c000\r\n\r\n")
-        << QString() << QString();
+        << QString() << QString() << QByteArray();
     QTest::newRow("no Location")
         << QByteArray("HTTP/1.1 200 OK\r\nUSN: uuid:9ab0c000::upnp:rootdevice\r\n\r\n") << QString()
-        << QString();
+        << QString() << QByteArray();
     QTest::newRow("another scheme")
         << QByteArray("HTTP/1.1 200 OK\r\nLOCATION: file:///etc/passwd\r\n"
                       "USN: uuid:9ab0c000::upnp:rootdevice\r\n\r\n")
-        << QString() << QString();
+        << QString() << QString() << QByteArray();
     QTest::newRow("no uuid")
         << QByteArray("HTTP/1.1 200 OK\r\nLOCATION: http://192.168.1.70:49154/d.xml\r\n"
                       "USN: upnp:rootdevice\r\n\r\n")
-        << QString() << QString();
+        << QString() << QString() << QByteArray();
 }
 
 void TestProtocol::readSearchAnswer()
@@ -631,12 +638,14 @@ void TestProtocol::readSearchAnswer()
     QFETCH(QByteArray, datagram);
     QFETCH(QString, location);
     QFETCH(QString, uuid);
+    QFETCH(QByteArray, target);
     const std::optional<upnp::SearchAnswer> answer = upnp::readSearchAnswer(datagram);
     QCOMPARE(answer.has_value(), !location.isEmpty());
     if (!answer)
         return;
     QCOMPARE(answer->location, QUrl(location));
     QCOMPARE(answer->uuid, uuid);
+    QCOMPARE(answer->target, target);
 
     // Only the host that sent it is followed.
     QVERIFY(upnp::urlNamesHost(answer->location, QHostAddress(QStringLiteral("192.168.1.70"))));
@@ -753,10 +762,160 @@ void TestProtocol::readDeviceDescription()
     QCOMPARE(read->urlBase, QUrl(QStringLiteral("http://192.168.1.70:80/")));
 }
 
+namespace {
+
+// <e a0="" a1="" …> with count attributes, the first namespaces of them
+// namespace declarations.
+QByteArray element(int count, int namespaces = 0)
+{
+    QByteArray start = "<e";
+    for (int n = 0; n < count; ++n)
+        start += (n < namespaces ? " xmlns:n" : " a") + QByteArray::number(n) + "=\"u\"";
+    return start + '>';
+}
+
+} // namespace
+
+void TestProtocol::documentLimits_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<QString>("refusal"); // what it says; empty: read
+
+    const auto inRoot = [](const QByteArray &inside) {
+        return "<?xml version=\"1.0\"?><YAMAHA_AV RC=\"0\">" + inside + "</e></YAMAHA_AV>";
+    };
+    const int room = 64 * 1024;
+    QTest::newRow("64 attributes") << inRoot(element(64)) << room << QString();
+    QTest::newRow("65 attributes")
+        << inRoot(element(65)) << room << "an element has more than 64 attributes";
+    QTest::newRow("16 namespace declarations") << inRoot(element(16, 16)) << room << QString();
+    QTest::newRow("17 namespace declarations")
+        << inRoot(element(17, 17)) << room << "an element has more than 16 namespace declarations";
+    QTest::newRow("a default namespace among 17")
+        << inRoot(element(16, 16).replace("<e", "<e xmlns=\"d\"")) << room
+        << "an element has more than 16 namespace declarations";
+    QTest::newRow("spaces around =")
+        << inRoot(element(65).replace("=", " = ")) << room << "more than 64 attributes";
+    QTest::newRow("> and quotes in values")
+        << inRoot(element(65).replace("\"u\"", "'>\"'")) << room << "more than 64 attributes";
+    QTest::newRow("in a comment") << inRoot("<!-- " + element(65) + " --><e>") << room << QString();
+    QTest::newRow("in character data")
+        << inRoot("<e><![CDATA[" + element(65) + "]]>") << room << QString();
+    QTest::newRow("in a processing instruction")
+        << inRoot("<?pi " + element(65) + "?><e>") << room << QString();
+    QTest::newRow("a document type declaration")
+        << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;</r>") << room
+        << "the document has a document type declaration";
+    QTest::newRow("as large as its kind") << QByteArray(room, ' ') << room << QString();
+    QTest::newRow("larger than its kind")
+        << QByteArray(room + 1, ' ') << room << "the document is larger than 64 KiB";
+}
+
+// Documents that would hold Qt's XML reader for long are refused before it
+// sees them, as bytes and as text alike.
+void TestProtocol::documentLimits()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, maxSize);
+    QFETCH(QString, refusal);
+    QString said;
+    QCOMPARE(protocol::isRefused(document, maxSize, &said), !refusal.isEmpty());
+    QVERIFY2(said.contains(refusal), qPrintable(said));
+    QString saidOfText;
+    QCOMPARE(protocol::isRefused(QString::fromUtf8(document), maxSize, &saidOfText),
+             !refusal.isEmpty());
+    QCOMPARE(saidOfText, said);
+}
+
+// Each reader refuses the documents that exceed the limits at the largest
+// size of its kind, and every one of them larger than that; it reads the
+// others.
+void TestProtocol::readersRefuseSlowDocuments()
+{
+    const QByteArray yamaha = "<YAMAHA_AV rsp=\"GET\" RC=\"0\">";
+    const QByteArray description = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">";
+    const struct
+    {
+        const char *reader;
+        QByteArray rootStart, rootEnd;
+        int maxSize;
+        std::function<QString(const QByteArray &)> refusal;
+    } readers[] = {
+        {"input list", yamaha, "</YAMAHA_AV>", protocol::maxInputListSize,
+         [](const QByteArray &document) {
+             QString refused;
+             protocol::readInputList(QString::fromUtf8(document), &refused);
+             return refused;
+         }},
+        {"result code", yamaha, "</YAMAHA_AV>", protocol::maxReplySize,
+         [](const QByteArray &document) {
+             QString refused;
+             protocol::readResultCode(QString::fromUtf8(document), &refused);
+             return refused;
+         }},
+        {"configuration", yamaha, "</YAMAHA_AV>", protocol::maxConfigurationSize,
+         [](const QByteArray &document) {
+             QString refused;
+             protocol::readModelName(document, &refused);
+             return refused;
+         }},
+        {"description", description, "</root>", protocol::maxDescriptionSize,
+         [](const QByteArray &document) {
+             QString refused;
+             upnp::readDeviceDescription(document, &refused);
+             return refused;
+         }},
+    };
+    for (const auto &reader : readers) {
+        for (const sim::SlowDocument &slow :
+             sim::slowDocuments(reader.rootStart, reader.rootEnd, reader.maxSize)) {
+            const bool overLimits = slow.kind.startsWith(QLatin1String("an element of"));
+            QVERIFY2(
+                reader.refusal(slow.document).isEmpty() != overLimits,
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(reader.reader), slow.kind)));
+        }
+        const QByteArray larger =
+            reader.rootStart + QByteArray(reader.maxSize, ' ') + reader.rootEnd;
+        QVERIFY2(reader.refusal(larger).contains(QLatin1String("larger than")), reader.reader);
+    }
+}
+
+void TestProtocol::singleLineText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << QStringLiteral("Living room") << QStringLiteral("Living room");
+    QTest::newRow("markup is text")
+        << QStringLiteral("<b>Bold</b> &amp;") << QStringLiteral("<b>Bold</b> &amp;");
+    QTest::newRow("right to left")
+        << QStringLiteral("\u05e1\u05dc\u05d5\u05df") << QStringLiteral("\u05e1\u05dc\u05d5\u05df");
+    QTest::newRow("line breaks") << QStringLiteral("Living\nroom\r\n127.0.0.9")
+                                 << QStringLiteral("Living room  127.0.0.9");
+    QTest::newRow("C0 and C1") << QStringLiteral("a\tb\x01"
+                                                 "c\x7f"
+                                                 "d\u0085e\u009bf")
+                               << QStringLiteral("a b c d e f");
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
+    QTest::newRow("an override") << QStringLiteral("\u202eevil\u202c (RX-V685)")
+                                 << QStringLiteral("evil (RX-V685)");
+    QTest::newRow("marks, embeddings and isolates")
+        << QStringLiteral("\u200ea\u200fb\u061cc\u202ad\u202be\u202df\u2066g\u2067h\u2068i\u2069")
+        << QStringLiteral("abcdefghi");
+}
+
+void TestProtocol::singleLineText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(zonedial::singleLineText(text), line);
+}
+
 void TestProtocol::receiverEntryText()
 {
-    FoundReceiver receiver{QStringLiteral("uuid:1"), QStringLiteral("192.168.1.70"),
-                           QStringLiteral("Living room"), QStringLiteral("RX-S601D")};
+    FoundReceiver receiver{QStringLiteral("192.168.1.70"), QStringLiteral("Living room"),
+                           QStringLiteral("RX-S601D")};
     QCOMPARE(zonedial::receiverEntryText(receiver),
              QStringLiteral("192.168.1.70  Living room (RX-S601D)"));
     receiver.name.clear();

@@ -1,6 +1,7 @@
 // Finding receivers, end to end: simulated receivers and other devices on
 // loopback addresses answer the remote's real SSDP search and HTTP requests.
 // Run in a network namespace of its own, where nothing leaves the machine.
+#include "busynetwork.h"
 #include "receiverlist.h"
 #include "receiversearch.h"
 #include "searchresponder.h"
@@ -16,6 +17,8 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -150,6 +153,9 @@ private slots:
     void tabTypingAndEscape();
     void hostileNetworks_data();
     void hostileNetworks();
+    void busyNetworkListsEveryReceiver();
+    void entriesAreAddresses();
+    void namesAreText();
     void nothingGoesOutUnasked();
     void receiversStartedAround();
 
@@ -496,6 +502,117 @@ void TestSearch::hostileNetworks()
     } else if (kind == QLatin1String("large config")) {
         QVERIFY(device.commands().contains(QLatin1String("configuration query")));
     }
+}
+
+// A home's network: five receivers that answer a search within its second,
+// among sixty televisions, routers, printers, media servers and plugs that
+// answer at once. Every search lists every receiver.
+void TestSearch::busyNetworkListsEveryReceiver()
+{
+    sim::BusyNetwork network;
+    QVERIFY2(network.start(5, 60, 1000), qPrintable(network.errorString()));
+    QStringList receivers = network.receiverEntries();
+    receivers.sort();
+    startWindow();
+    for (int round = 1; round <= 10; ++round) {
+        QTest::mouseClick(field(), Qt::LeftButton);
+        QVERIFY(search()->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 10000);
+        QVERIFY2(entries() == receivers, qPrintable(QStringLiteral("search %1 listed %2")
+                                                        .arg(round)
+                                                        .arg(entries().join(QLatin1String(", ")))));
+        QTest::keyClick(field(), Qt::Key_Escape);
+    }
+}
+
+// A neighbour that claims a receiver's uuid is an entry of its own: entries
+// are the addresses that answered as receivers.
+void TestSearch::entriesAreAddresses()
+{
+    Device livingRoom = startReceiver(QStringLiteral("127.0.0.2"), QStringLiteral("Living room"),
+                                      QStringLiteral("RX-S601D"));
+    const QHostAddress copy(QStringLiteral("127.0.0.3"));
+    Device copier = startDevice(
+        copy, sim::receiverDescription(copy, QStringLiteral("Copy"), QStringLiteral("RX-V685"),
+                                       sim::deviceUuid(QHostAddress(QStringLiteral("127.0.0.2")))));
+    copier.responder = std::make_unique<sim::SearchResponder>(
+        copy, locationOf(copy, copier.http->port(), QLatin1String(sim::descriptionPath)),
+        sim::deviceUuid(QHostAddress(QStringLiteral("127.0.0.2"))), QStringLiteral("RX-V685"));
+    QVERIFY(copier.responder->start());
+    startWindow();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    QCOMPARE(entries(), (QStringList{QStringLiteral("127.0.0.2  Living room (RX-S601D)"),
+                                     QStringLiteral("127.0.0.3  Copy (RX-V685)")}));
+}
+
+// Names and models are text: a line break cannot draw a second entry, nor a
+// bidirectional control reorder one, nor markup style one; a long name is
+// elided within the screen's width. Every row is as high as the others, and
+// with eight entries the last and "Searching…" show without scrolling.
+void TestSearch::namesAreText()
+{
+    const QString longName = QStringLiteral("Hall ") + QString(195, QLatin1Char('A'));
+    const struct
+    {
+        const char *address;
+        QString name;
+        QString model;
+        QString entry;
+    } receivers[] = {
+        {"127.0.0.2", QStringLiteral("Living room\n127.0.0.9  Fake"), QStringLiteral("RX-\nV685"),
+         QStringLiteral("127.0.0.2  Living room 127.0.0.9  Fake (RX- V685)")},
+        {"127.0.0.3", QStringLiteral("\u202ehctik\u202c K\u2028it\u0085chen"),
+         QStringLiteral("RX-V685"), QStringLiteral("127.0.0.3  hctik K it chen (RX-V685)")},
+        {"127.0.0.4", longName, QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.4  ") + longName + QStringLiteral(" (RX-V685)")},
+        {"127.0.0.5", QStringLiteral("<b>Bold</b> &amp; <i>it</i>"), QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.5  <b>Bold</b> &amp; <i>it</i> (RX-V685)")},
+        {"127.0.0.6", QStringLiteral("Den"), QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.6  Den (RX-V685)")},
+        {"127.0.0.7", QStringLiteral("Office"), QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.7  Office (RX-V685)")},
+        {"127.0.0.8", QStringLiteral("Porch"), QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.8  Porch (RX-V685)")},
+        {"127.0.0.10", QStringLiteral("Garden"), QStringLiteral("RX-V685"),
+         QStringLiteral("127.0.0.10  Garden (RX-V685)")},
+    };
+    std::vector<Device> devices;
+    QStringList expected;
+    for (const auto &receiver : receivers) {
+        devices.push_back(
+            startReceiver(QLatin1String(receiver.address), receiver.name, receiver.model));
+        expected.append(receiver.entry);
+    }
+    expected.sort();
+    startWindow();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    // All eight, while it still searches.
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), expected, 2500);
+    QVERIFY(search()->isRunning());
+    QVERIFY(rows().contains(searching));
+
+    const QRect screen = window->screen()->availableGeometry();
+    QVERIFY2(list()->width() <= screen.width() && list()->width() >= field()->width(),
+             qPrintable(QString::number(list()->width())));
+    QVERIFY(!list()->verticalScrollBar()->isVisible());
+    const int rowHeight = list()->visualItemRect(list()->item(0)).height();
+    for (int row = 0; row < list()->count(); ++row) {
+        const QRect shown = list()->visualItemRect(list()->item(row));
+        QCOMPARE(shown.height(), rowHeight);
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= list()->viewport()->rect().bottom(),
+                 qPrintable(list()->item(row)->text()));
+    }
+    // The long name whole, to the pointer and to assistive technology.
+    const QListWidgetItem *hall =
+        list()->findItems(QStringLiteral("127.0.0.4  "), Qt::MatchStartsWith).value(0);
+    QVERIFY(hall);
+    QCOMPARE(hall->toolTip(), hall->text());
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list());
+    QStringList names;
+    for (int child = 0; child < view->childCount(); ++child)
+        names.append(view->child(child)->text(QAccessible::Name));
+    QVERIFY(names.contains(hall->text()));
 }
 
 void TestSearch::nothingGoesOutUnasked()

@@ -20,8 +20,14 @@ fi
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEARCH=win64
+# Nothing of Wine's reaches the user's home: its menu builder, which would
+# write an installer's Start-menu entries into the desktop's menus as desktop
+# files and icons, is off, and the home and XDG folders are the work folder's.
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config \
+    XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$HOME"
 # Only the loader's errors, such as a missing DLL; no Mono or Gecko install.
-export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WINEPATH QT_PLUGIN_PATH
 cleanup() {
     wineserver -k 2>/dev/null || true

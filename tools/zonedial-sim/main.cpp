@@ -1,4 +1,5 @@
 // zonedial-sim: a stand-in receiver for trying and testing the remote.
+#include "busynetwork.h"
 #include "receiversimulator.h"
 #include "searchresponder.h"
 #include "upnpdiscovery.h"
@@ -65,6 +66,19 @@ int main(int argc, char *argv[])
                        "/MediaRenderer/desc.xml. The remote lists the receiver only when its "
                        "control interface answers on port 80 of <address>, directly or "
                        "through the remote's proxy."));
+    const QCommandLineOption searchDelayOption(
+        QStringLiteral("search-delay"),
+        QStringLiteral("With --announce, answer each search after a random delay of up to "
+                       "<milliseconds>, as devices spread their answers over the second a "
+                       "search gives them."),
+        QStringLiteral("milliseconds"), QStringLiteral("0"));
+    const QCommandLineOption busyNetworkOption(
+        QStringLiteral("busy-network"),
+        QStringLiteral("Instead, stand in for a busy home network on loopback addresses, for "
+                       "benchmarks: 5 receivers on port 80 of 127.0.1.1 to 127.0.1.5 that answer "
+                       "searches within --search-delay, among 60 other devices on 127.0.2.1 to "
+                       "127.0.2.60 (televisions, routers, printers, media servers, plugs) that "
+                       "answer at once."));
     const QCommandLineOption nameOption(
         QStringLiteral("name"), QStringLiteral("The receiver's own name in its description."),
         QStringLiteral("name"), QStringLiteral("Simulated receiver"));
@@ -85,8 +99,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Run the --schedule <count> times."),
                                           QStringLiteral("count"), QStringLiteral("1"));
     parser.addOptions({addressOption, portOption, powerOption, volumeOption, inputOption,
-                       inputsOption, indentOption, announceOption, nameOption, modelOption,
-                       connectionsOption, scheduleOption, repeatOption});
+                       inputsOption, indentOption, announceOption, searchDelayOption,
+                       busyNetworkOption, nameOption, modelOption, connectionsOption,
+                       scheduleOption, repeatOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -164,6 +179,22 @@ int main(int argc, char *argv[])
         schedule.append({named, seconds});
     }
     const int repeat = parser.value(repeatOption).toInt();
+    bool searchDelayIsNumber = false;
+    const int searchDelay = parser.value(searchDelayOption).toInt(&searchDelayIsNumber);
+    if (!searchDelayIsNumber || searchDelay < 0 || searchDelay > 60000)
+        return fail(QStringLiteral("--search-delay wants milliseconds from 0 to 60000."));
+
+    QTextStream out(stdout);
+    if (parser.isSet(busyNetworkOption)) {
+        zonedial::sim::BusyNetwork network;
+        if (!network.start(5, 60, searchDelay))
+            return fail(QStringLiteral("cannot stand in for a busy network: %1")
+                            .arg(network.errorString()));
+        out << "zonedial-sim: a busy network of 5 receivers and 60 other devices answering "
+               "searches\n";
+        out.flush();
+        return app.exec();
+    }
 
     ReceiverSimulator simulator;
     simulator.setState(state);
@@ -181,7 +212,6 @@ int main(int argc, char *argv[])
                         .arg(simulator.errorString(), hint));
     }
 
-    QTextStream out(stdout);
     out << "zonedial-sim: listening on " << address.toString() << ':' << simulator.port() << '\n';
     out.flush();
     // A line for something that happened now, in the requests' log format.
@@ -202,6 +232,7 @@ int main(int argc, char *argv[])
         location.setPath(QLatin1String(zonedial::sim::descriptionPath));
         auto *responder =
             new zonedial::sim::SearchResponder(address, location, uuid, state.model, &app);
+        responder->setAnswerDelay(searchDelay);
         // Without the search port, as where another program holds it, the
         // receiver is still there to be typed in.
         if (!responder->start())

@@ -5,21 +5,12 @@
 #include <QList>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
 
 namespace zonedial::sim {
-
-namespace {
-
-// The search targets a receiver answers.
-bool answersTarget(const QByteArray &target)
-{
-    return target == upnp::mediaRendererTarget || target == upnp::rootDeviceTarget ||
-           target == "ssdp:all";
-}
-
-} // namespace
 
 QString deviceUuid(const QHostAddress &address)
 {
@@ -31,7 +22,8 @@ QString deviceUuid(const QHostAddress &address)
 
 SearchResponder::SearchResponder(const QHostAddress &address, const QUrl &location,
                                  const QString &uuid, const QString &modelName, QObject *parent)
-    : QObject(parent), address(address), location(location), uuid(uuid), modelName(modelName),
+    : QObject(parent), address(address), location(location), uuid(uuid),
+      modelName(modelName), targets{upnp::mediaRendererTarget, upnp::rootDeviceTarget},
       socket(new QUdpSocket(this)), answers(new QUdpSocket(this))
 {
     socket->setProxy(QNetworkProxy::NoProxy);
@@ -87,9 +79,14 @@ void SearchResponder::readSearches()
         // loopback address cannot go anywhere else.
         const bool reachable =
             !address.isLoopback() || QNetworkInterface::allAddresses().contains(sender);
-        const bool answered = answersTarget(target) && reachable;
+        const bool answered = (targets.contains(target) || target == "ssdp:all") && reachable;
         if (answered) {
-            answers->writeDatagram(answerFor(target), sender, port);
+            const QByteArray answer = answerFor(target);
+            const int delay =
+                answerDelayMs > 0 ? int(QRandomGenerator::global()->bounded(answerDelayMs + 1)) : 0;
+            QTimer::singleShot(delay, answers, [this, answer, sender, port] {
+                answers->writeDatagram(answer, sender, port);
+            });
         }
         emit searched(sender.toString(), port, target, answered);
     }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -30,6 +31,12 @@ public:
 
     bool start();
     QString errorString() const { return error; }
+    // The search targets it answers: by default a receiver's, the media
+    // renderers' and the root devices' (and ssdp:all, every target).
+    void setTargets(const QList<QByteArray> &answered) { targets = answered; }
+    // Each answer waits a random time of up to maxMs, as devices spread
+    // their answers over the MX seconds a search gives them; none by default.
+    void setAnswerDelay(int maxMs) { answerDelayMs = maxMs; }
 
 signals:
     // Each search that came in, and whether it was answered.
@@ -43,6 +50,8 @@ private:
     QUrl location;
     QString uuid;
     QString modelName;
+    QList<QByteArray> targets;
+    int answerDelayMs = 0;
     QUdpSocket *socket;  // on the search port
     QUdpSocket *answers; // on an ephemeral port of address
     QString error;
