@@ -5,13 +5,11 @@
 // when any takes more than 20 ms.
 #include "receiverprotocol.h"
 #include "slowdocuments.h"
-#include "upnpdiscovery.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
 
 #include <algorithm>
-#include <functional>
 
 using namespace zonedial;
 
@@ -19,54 +17,18 @@ int main()
 {
     constexpr qint64 limitNs = 20 * 1000 * 1000;
     constexpr int mebibyte = 1024 * 1024;
-    const QByteArray yamahaStart = "<YAMAHA_AV rsp=\"GET\" RC=\"0\">";
-    const QByteArray yamahaEnd = "</YAMAHA_AV>";
-    const QByteArray descriptionStart = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">";
-    const QByteArray descriptionEnd = "</root>";
-    struct Reader
-    {
-        const char *name;
-        QByteArray rootStart, rootEnd;
-        int maxSize;
-        // Reads the document; whether it was refused.
-        std::function<bool(const QByteArray &document, const QString &text)> read;
-    };
-    const Reader readers[] = {
-        {"input list", yamahaStart, yamahaEnd, protocol::maxInputListSize,
-         [](const QByteArray &, const QString &text) {
-             QString refused;
-             protocol::readInputList(text, &refused);
-             return !refused.isEmpty();
-         }},
-        {"result code", yamahaStart, yamahaEnd, protocol::maxReplySize,
-         [](const QByteArray &, const QString &text) {
-             QString refused;
-             protocol::readResultCode(text, &refused);
-             return !refused.isEmpty();
-         }},
-        {"status", yamahaStart, yamahaEnd, protocol::maxReplySize,
-         [](const QByteArray &, const QString &text) {
-             protocol::readStatus(text);
-             return false;
-         }},
-        {"configuration", yamahaStart, yamahaEnd, protocol::maxConfigurationSize,
-         [](const QByteArray &document, const QString &) {
-             QString refused;
-             protocol::readModelName(document, &refused);
-             return !refused.isEmpty();
-         }},
-        {"description", descriptionStart, descriptionEnd, protocol::maxDescriptionSize,
-         [](const QByteArray &document, const QString &) {
-             QString refused;
-             upnp::readDeviceDescription(document, &refused);
-             return !refused.isEmpty();
-         }},
-    };
+    // The remote's readers, and the search for the status items in a reply.
+    QList<sim::DocumentReader> readers = sim::documentReaders();
+    readers.append({QStringLiteral("status"), readers.first().rootStart, readers.first().rootEnd,
+                    protocol::maxReplySize, [](const QByteArray &, const QString &text) {
+                        protocol::readStatus(text);
+                        return QString();
+                    }});
 
     QTextStream out(stdout);
     out << "reader\tdocument\tKiB\tms (slowest of 5)\n";
     qint64 slowest = 0;
-    for (const Reader &reader : readers) {
+    for (const sim::DocumentReader &reader : qAsConst(readers)) {
         const QList<int> sizes =
             reader.maxSize < mebibyte ? QList<int>{reader.maxSize, mebibyte} : QList<int>{mebibyte};
         for (const int size : sizes) {
@@ -78,7 +40,7 @@ int main()
                 for (int run = 0; run < 5; ++run) {
                     QElapsedTimer clock;
                     clock.start();
-                    refused = reader.read(slow.document, text);
+                    refused = !reader.read(slow.document, text).isEmpty();
                     longest = std::max(longest, clock.nsecsElapsed());
                 }
                 slowest = std::max(slowest, longest);

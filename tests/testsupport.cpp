@@ -4,6 +4,9 @@
 #include <QMutex>
 #include <QNetworkProxy>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zonedial {
 
 TemporarySettings::TemporarySettings()
@@ -73,6 +76,20 @@ QStringList DebugMessages::messages() const
 {
     const QMutexLocker locker(&debugMutex);
     return debugMessages;
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+               0.0722 * linear(qBlue(colour));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QStringList receivedDocuments(const sim::ReceiverSimulator &simulator)

@@ -6,6 +6,7 @@
 #include "receiversimulator.h"
 #include "settingsstore.h"
 
+#include <QColor>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -62,6 +63,9 @@ public:
     QStringList messages() const;
     int count() const { return int(messages().size()); }
 };
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(QRgb a, QRgb b);
 
 // Documents (the bodies) of the requests the simulator has received so far.
 QStringList receivedDocuments(const sim::ReceiverSimulator &simulator);

@@ -833,51 +833,19 @@ void TestProtocol::documentLimits()
 // others.
 void TestProtocol::readersRefuseSlowDocuments()
 {
-    const QByteArray yamaha = "<YAMAHA_AV rsp=\"GET\" RC=\"0\">";
-    const QByteArray description = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">";
-    const struct
-    {
-        const char *reader;
-        QByteArray rootStart, rootEnd;
-        int maxSize;
-        std::function<QString(const QByteArray &)> refusal;
-    } readers[] = {
-        {"input list", yamaha, "</YAMAHA_AV>", protocol::maxInputListSize,
-         [](const QByteArray &document) {
-             QString refused;
-             protocol::readInputList(QString::fromUtf8(document), &refused);
-             return refused;
-         }},
-        {"result code", yamaha, "</YAMAHA_AV>", protocol::maxReplySize,
-         [](const QByteArray &document) {
-             QString refused;
-             protocol::readResultCode(QString::fromUtf8(document), &refused);
-             return refused;
-         }},
-        {"configuration", yamaha, "</YAMAHA_AV>", protocol::maxConfigurationSize,
-         [](const QByteArray &document) {
-             QString refused;
-             protocol::readModelName(document, &refused);
-             return refused;
-         }},
-        {"description", description, "</root>", protocol::maxDescriptionSize,
-         [](const QByteArray &document) {
-             QString refused;
-             upnp::readDeviceDescription(document, &refused);
-             return refused;
-         }},
-    };
-    for (const auto &reader : readers) {
+    for (const sim::DocumentReader &reader : sim::documentReaders()) {
+        const auto refusal = [&](const QByteArray &document) {
+            return reader.read(document, QString::fromUtf8(document));
+        };
         for (const sim::SlowDocument &slow :
              sim::slowDocuments(reader.rootStart, reader.rootEnd, reader.maxSize)) {
             const bool overLimits = slow.kind.startsWith(QLatin1String("an element of"));
-            QVERIFY2(
-                reader.refusal(slow.document).isEmpty() != overLimits,
-                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(reader.reader), slow.kind)));
+            QVERIFY2(refusal(slow.document).isEmpty() != overLimits,
+                     qPrintable(reader.name + QLatin1String(": ") + slow.kind));
         }
         const QByteArray larger =
             reader.rootStart + QByteArray(reader.maxSize, ' ') + reader.rootEnd;
-        QVERIFY2(reader.refusal(larger).contains(QLatin1String("larger than")), reader.reader);
+        QVERIFY2(refusal(larger).contains(QLatin1String("larger than")), qPrintable(reader.name));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "slowdocuments.h"
 
+#include "receiverprotocol.h"
+#include "upnpdiscovery.h"
+
 #include <functional>
 
 namespace zonedial::sim {
@@ -75,6 +78,39 @@ QList<SlowDocument> slowDocuments(const QByteArray &rootStart, const QByteArray 
         {QStringLiteral("empty elements"),
          document(filled(
              inside, QByteArray(), [](int) { return QByteArray("<e/>"); }, QByteArray()))},
+    };
+}
+
+QList<DocumentReader> documentReaders()
+{
+    const QByteArray yamahaStart = "<YAMAHA_AV rsp=\"GET\" RC=\"0\">";
+    const QByteArray yamahaEnd = "</YAMAHA_AV>";
+    return {
+        {QStringLiteral("input list"), yamahaStart, yamahaEnd, protocol::maxInputListSize,
+         [](const QByteArray &, const QString &text) {
+             QString refused;
+             protocol::readInputList(text, &refused);
+             return refused;
+         }},
+        {QStringLiteral("result code"), yamahaStart, yamahaEnd, protocol::maxReplySize,
+         [](const QByteArray &, const QString &text) {
+             QString refused;
+             protocol::readResultCode(text, &refused);
+             return refused;
+         }},
+        {QStringLiteral("configuration"), yamahaStart, yamahaEnd, protocol::maxConfigurationSize,
+         [](const QByteArray &document, const QString &) {
+             QString refused;
+             protocol::readModelName(document, &refused);
+             return refused;
+         }},
+        {QStringLiteral("description"), "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">",
+         "</root>", protocol::maxDescriptionSize,
+         [](const QByteArray &document, const QString &) {
+             QString refused;
+             upnp::readDeviceDescription(document, &refused);
+             return refused;
+         }},
     };
 }
 

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace zonedial::sim {
 
 struct SlowDocument
@@ -19,7 +21,24 @@ struct SlowDocument
 
 // One document of each kind, of about size bytes, its markup inside
 // rootStart and rootEnd (say "<YAMAHA_AV rsp=\"GET\" RC=\"0\">" and
-// "</YAMAHA_AV>").
+// "</YAMAHA_AV>"). Those of the kinds whose names begin with "an element of"
+// have an element of more attributes or namespace declarations than the
+// remote reads.
 QList<SlowDocument> slowDocuments(const QByteArray &rootStart, const QByteArray &rootEnd, int size);
+
+// The remote's readers of the documents the network sends, each with the
+// root its documents have and the largest size it takes.
+struct DocumentReader
+{
+    QString name;
+    QByteArray rootStart;
+    QByteArray rootEnd;
+    int maxSize;
+    // Reads a document, given as its bytes and as the text they decode to:
+    // why it refused it, or nothing.
+    std::function<QString(const QByteArray &document, const QString &text)> read;
+};
+
+QList<DocumentReader> documentReaders();
 
 } // namespace zonedial::sim
