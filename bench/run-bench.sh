@@ -41,7 +41,7 @@ floor=$build/bench/zonedial-floor
 probe=$build/bench/zonedial-probe
 simulator=$build/tools/zonedial-sim/zonedial-sim
 for program in "$remote" "$floor" "$probe" "$simulator"; do
-    [[ -x $program ]] || { echo "bench: $program is missing; build first (README)" >&2; exit 1; }
+    [[ -x $program ]] || { echo "bench: $program is missing; build first (doc/benchmark.md)" >&2; exit 1; }
 done
 
 # The readers of what the network sends.
@@ -58,7 +58,7 @@ if [[ $search_only == 1 ]]; then
     [[ -z ${ZONEDIAL_NO_PRIVATE_NETWORK:-} ]] ||
         { echo "bench: --search needs a network namespace of its own" >&2; exit 1; }
     search_bench=$build/bench/zonedial-search-bench
-    [[ -x $search_bench ]] || { echo "bench: $search_bench is missing; build first (README)" >&2; exit 1; }
+    [[ -x $search_bench ]] || { echo "bench: $search_bench is missing; build first (doc/benchmark.md)" >&2; exit 1; }
     log=$(mktemp)
     "$simulator" --busy-network --search-delay 1000 >"$log" 2>&1 &
     search_simulator=$!

@@ -23,7 +23,7 @@ while [[ $# -gt 0 ]]; do
 done
 remote=$build/zonedial probe=$build/bench/zonedial-probe simulator=$build/tools/zonedial-sim/zonedial-sim
 for program in "$remote" "$probe" "$simulator"; do
-    [[ -x $program ]] || { echo "soak: $program is missing; build first (README)" >&2; exit 1; }
+    [[ -x $program ]] || { echo "soak: $program is missing; build first (doc/benchmark.md)" >&2; exit 1; }
 done
 if [[ -z ${ZONEDIAL_SOAK_X:-} ]]; then
     ZONEDIAL_SOAK_X=1 exec "$root/tests/with-xvfb.sh" "$0" --cycles "$cycles" --phase "$phase" "$build"

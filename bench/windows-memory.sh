@@ -18,7 +18,7 @@ linux_build=$(cd "${2:-$root/build}" && pwd)
 simulator=$linux_build/tools/zonedial-sim/zonedial-sim
 for program in "$windows_build/zonedial.exe" "$windows_build/zonedial-win32floor.exe" "$simulator"; do
     [[ -f $program ]] ||
-        { echo "bench: $program is missing; make the Windows build first (README)" >&2; exit 1; }
+        { echo "bench: $program is missing; make the Windows build first (doc/benchmark.md)" >&2; exit 1; }
 done
 
 if [[ -z ${ZONEDIAL_BENCH_NETWORK:-} ]]; then

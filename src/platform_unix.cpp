@@ -85,14 +85,17 @@ xcb_atom_t atomNamed(const XDisplay &display, const QByteArray &name)
     return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// A string property of the root window, up to 64 KiB of it.
-QByteArray rootProperty(const XDisplay &display, xcb_atom_t property)
+xcb_get_property_cookie_t askRootProperty(const XDisplay &display, xcb_atom_t property)
 {
-    xcb_connection_t *x = display.connection.get();
+    return xcb_get_property(display.connection.get(), 0, display.root, property, XCB_ATOM_STRING, 0,
+                            16384);
+}
+
+// A string property of the root window, up to 64 KiB of it.
+QByteArray rootProperty(const XDisplay &display, xcb_get_property_cookie_t asked)
+{
     const XReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(
-            x, xcb_get_property(x, 0, display.root, property, XCB_ATOM_STRING, 0, 16384), nullptr),
-        std::free);
+        xcb_get_property_reply(display.connection.get(), asked, nullptr), std::free);
     if (!reply || reply->format != 8)
         return QByteArray();
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
@@ -101,22 +104,34 @@ QByteArray rootProperty(const XDisplay &display, xcb_atom_t property)
 
 // Whether the desktop tells X programs its density: Xft.dpi in the X
 // resources, or a settings manager (XSETTINGS), whose Xft/DPI Qt reads too.
+// The questions go out together, as the program waits for the answers.
 bool desktopGivesDpi(const XDisplay &display)
 {
-    const QList<QByteArray> resources =
-        rootProperty(display, XCB_ATOM_RESOURCE_MANAGER).split('\n');
+    xcb_connection_t *x = display.connection.get();
+    const xcb_get_property_cookie_t resourcesAsked =
+        askRootProperty(display, XCB_ATOM_RESOURCE_MANAGER);
+    const QByteArray managerName = "_XSETTINGS_S" + QByteArray::number(display.screenNumber);
+    const xcb_intern_atom_cookie_t managerAsked =
+        xcb_intern_atom(x, 0, uint16_t(managerName.size()), managerName.constData());
+    const QList<QByteArray> resources = rootProperty(display, resourcesAsked).split('\n');
+    const XReply<xcb_intern_atom_reply_t> manager(xcb_intern_atom_reply(x, managerAsked, nullptr),
+                                                  std::free);
     const QByteArray dpiResource = "Xft.dpi:\t";
     for (const QByteArray &resource : resources) {
         if (resource.startsWith(dpiResource) && resource.mid(dpiResource.size()).toDouble() > 0)
             return true;
     }
-    xcb_connection_t *x = display.connection.get();
-    const xcb_atom_t manager =
-        atomNamed(display, "_XSETTINGS_S" + QByteArray::number(display.screenNumber));
+    if (!manager)
+        return false;
     const XReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, manager), nullptr), std::free);
+        xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, manager->atom), nullptr),
+        std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
+
+// The connection opened before the toolkit starts, kept for the work done
+// once it has: one connection the less at start.
+XDisplay displayBeforeToolkit;
 #endif
 
 } // namespace
@@ -157,8 +172,8 @@ void prepareIntegration()
     const QByteArray platformChosen = qgetenv("QT_QPA_PLATFORM");
     if (!qEnvironmentVariableIsSet("QT_FONT_DPI") && isSet("DISPLAY") &&
         (platformChosen.isEmpty() || platformChosen.startsWith("xcb"))) {
-        const XDisplay display = openDisplay();
-        if (display.isOpen() && !desktopGivesDpi(display))
+        displayBeforeToolkit = openDisplay();
+        if (displayBeforeToolkit.isOpen() && !desktopGivesDpi(displayBeforeToolkit))
             qputenv("QT_FONT_DPI", "96");
     }
 #endif
@@ -203,13 +218,16 @@ void prepareAccessibility()
     // the remote names it there, as the launcher does on X11, before the
     // toolkit looks; the toolkit then joins the bus at once, also for a
     // screen reader started later.
+    XDisplay display = std::move(displayBeforeToolkit);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    const XDisplay display = openDisplay();
+    if (!display.isOpen())
+        display = openDisplay();
     if (!display.isOpen())
         return;
     const xcb_atom_t busAtom = atomNamed(display, "AT_SPI_BUS");
-    if (busAtom == XCB_ATOM_NONE || !rootProperty(display, busAtom).isEmpty())
+    if (busAtom == XCB_ATOM_NONE ||
+        !rootProperty(display, askRootProperty(display, busAtom)).isEmpty())
         return;
 
     // Only a bus that runs already: asking would start one.
