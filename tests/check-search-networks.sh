@@ -80,7 +80,10 @@ for n in 1 2; do
     grep -q 'configuration query -> 200 RC=0' "$work/receiver-$n.log" ||
         fail "receiver $n was not asked what it is"
 done
-cat "$work"/receiver-*.log | grep -q 'power query' || fail "the receiver picked was not polled"
+# Its answer to one of the poll's queries ends the test, perhaps before the
+# others are in.
+cat "$work"/receiver-*.log | grep -qE '(power|volume|input) query' ||
+    fail "the receiver picked was not polled"
 for sender in 10.70.1.1 10.70.1.3; do
     grep -q "search from $sender:[0-9]* for .* -> answered" "$work/receiver-1.log" ||
         fail "receiver 1 did not answer the search out of $sender"

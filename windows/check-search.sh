@@ -47,6 +47,8 @@ for name in living-room kitchen; do
     grep -q 'configuration query -> 200 RC=0' "$work/$name.log" || fail "$name was not asked"
 done
 grep -q 'description -> 200' "$work/mute.log" || fail "the silent device was not looked at"
-cat "$work/living-room.log" "$work/kitchen.log" | grep -q 'power query' ||
+# Its answer to one of the poll's queries ends the test, perhaps before the
+# others are in.
+cat "$work/living-room.log" "$work/kitchen.log" | grep -qE '(power|volume|input) query' ||
     fail "the receiver picked was not polled"
 echo "ok   under Wine: the receivers found, the silent device left out, the first picked"

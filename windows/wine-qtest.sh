@@ -2,33 +2,21 @@
 # Runs a QtTest program of the Windows build under Wine and prints its report.
 # Under Wine the report reaches neither a terminal nor a pipe (QtTest writes
 # it to the debugger output when there is no console), so it goes to a file.
-# Now and then, on a busy machine, a program that has finished its report
-# does not end under Wine: once the report is whole the program is given a
-# while, then ended, and the report's totals say how the test went.
+# What Wine itself says goes to a file too, printed after the report: a
+# program that starts the Wine session, or its desktop, hands its output to
+# the session's own processes, which live on while other programs run, and
+# ctest would wait for them to close it.
 # usage: wine-qtest.sh PROGRAM.exe [TEST ARGUMENTS...]
 set -uo pipefail
 program=$1
 shift
 report=$(mktemp --suffix=.txt)
-wine "$program" "$@" -o "$(winepath -w "$report"),txt" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -f "$report"' EXIT
-finished_for=0
-while kill -0 "$pid" 2>/dev/null; do
-    if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$report" 2>/dev/null; then
-        ((++finished_for <= 300)) || break
-    fi
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    wait "$pid"
-    failed=$(sed -n 's/^Totals: [0-9]* passed, \([0-9]*\) failed.*/\1/p' "$report" | tr -d '\r')
-    echo "wine-qtest: $(basename "$program") did not end 30 s after its report; its totals count ${failed:-no} failures" >&2
-    status=${failed:-1}
-else
-    wait "$pid"
-    status=$?
-fi
+said=$(mktemp)
+trap 'rm -f "$report" "$said"' EXIT
+# The report's Windows name, on the drive Wine maps to /: no Wine program of
+# its own, whose output a command substitution would wait for as well.
+wine "$program" "$@" -o "Z:${report//\//\\},txt" </dev/null >"$said" 2>&1
+status=$?
 cat "$report"
+cat "$said" >&2
 exit "$status"

@@ -56,9 +56,6 @@ fonts=$(winepath -w /usr/share/wine/fonts)
 } >"$work/prefix.reg"
 wine regedit /S "$(winepath -w "$work/prefix.reg")" >/dev/null 2>&1
 wineserver -w
-# One Wine server for the whole run, rather than one started by whichever of
-# the programs that run side by side comes first and ended between them.
-wineserver -p
 
 if [[ -n $qt ]]; then
     runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
