@@ -30,6 +30,23 @@ KeyboardFocus::KeyboardFocus(const QList<QWidget *> &controls, QObject *parent) 
         control->installEventFilter(this);
 }
 
+void KeyboardFocus::setEnabled(const QList<QWidget *> &controls, bool enabled)
+{
+    for (QWidget *control : controls) {
+        if (!enabled && control->isEnabled() && control->window()->focusWidget() == control) {
+            focusHeldFor = control;
+            control->clearFocus();
+        }
+        control->setEnabled(enabled);
+    }
+    if (!focusHeldFor || !focusHeldFor->isEnabled())
+        return;
+    // As when the window's focus comes back: a ring it had stays.
+    if (!focusHeldFor->window()->focusWidget())
+        focusHeldFor->setFocus(Qt::ActiveWindowFocusReason);
+    focusHeldFor = nullptr;
+}
+
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     auto *control = static_cast<QWidget *>(watched);

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "accessibility.h"
+#include "boundedrequest.h"
 #include "keyboardfocus.h"
 #include "placement.h"
 #include "platform.h"
@@ -16,7 +17,6 @@
 #include <QIcon>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmapCache>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -29,33 +29,26 @@ const QString addressKey = QStringLiteral("av_address");
 const QString geometryKey = QStringLiteral("geometry");
 const QString positionKey = QStringLiteral("pos");
 
-// Accents laid over the window's style sheet while the receiver is on.
-const QString litButton = QStringLiteral("background-color: #24e895; color: #404040;");
-const QString litReadout = QStringLiteral("color: #24e895");
-const QString litDial = QStringLiteral("background-color: #24e895");
+// Accents laid over the window's style sheet while the receiver is on, each
+// for its own widget alone: not for the tooltips it shows.
+const QString litButton =
+    QStringLiteral("QPushButton { background-color: #24e895; color: #404040; }");
+const QString litReadout = QStringLiteral("QLabel#lbl_volume { color: #24e895; }");
+const QString litDial = QStringLiteral("QDial { background-color: #24e895; }");
 const QString plain;
 // The address field's frame while the receiver does not answer there: amber,
 // 4.9:1 against the panel, apart from the blue and off-white it has otherwise.
-const QString unansweredField = QStringLiteral("border: 1px solid #f5a623;");
+const QString unansweredField = QStringLiteral("QLineEdit { border: 1px solid #f5a623; }");
 // An empty field's placeholder, dimmer than an address typed there.
-const QString emptyField = QStringLiteral("color: #a9aeb0;");
-
-// What each request is, carried with it to its reply.
-const auto numberAttribute = QNetworkRequest::User;
-const auto kindAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
-const auto bodyAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
-// Set on a reply the remote itself cut off for its size.
-const char oversizedProperty[] = "oversized";
-
-// A receiver that accepts a connection and then says nothing would otherwise
-// keep each request in flight for ever.
-constexpr int requestTimeoutMs = 5000;
+const QString emptyField = QStringLiteral("QLineEdit { color: #a9aeb0; }");
 
 // Why a failed request went unanswered, in plain words.
-QString failureReason(const QNetworkReply *reply)
+QString failureReason(const QNetworkReply *reply, int lifeMs)
 {
-    if (reply->property(oversizedProperty).toBool())
+    if (outgrewItsSize(reply))
         return QStringLiteral("the reply is too large");
+    if (outlivedItsTime(reply))
+        return QStringLiteral("no reply within %1 s").arg(lifeMs / 1000);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300)
         return QStringLiteral("HTTP error %1").arg(status);
@@ -66,10 +59,6 @@ QString failureReason(const QNetworkReply *reply)
         return QStringLiteral("no such host");
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("the connection was closed");
-    // The remote cancels a request only when its time is up.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("no reply within %1 s").arg(requestTimeoutMs / 1000);
     default:
         return reply->errorString();
     }
@@ -77,10 +66,6 @@ QString failureReason(const QNetworkReply *reply)
 
 // Whether Qt's HTTP layer sends a request's body apart from its headers.
 constexpr bool httpWritesBodyApart = QT_VERSION < QT_VERSION_CHECK(6, 0, 0);
-
-// Replies to these commands are a few hundred bytes; anything far larger is
-// not from a receiver and is not worth holding in memory.
-constexpr qint64 maxReplyBytes = 1024 * 1024;
 
 // The style caches what it draws in the application's pixmap cache, a new
 // picture for each dial position and each palette a style sheet change makes,
@@ -98,8 +83,8 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), power(false), volume(0), volumeDelayMs(400),
-      pollIntervalMs(10000), addressDelayMs(1000), settings(nullptr), manager(nullptr),
+    : QMainWindow(parent), ui(new Ui::MainWindow), volumeDelayMs(400), pollIntervalMs(10000),
+      addressDelayMs(1000), settings(nullptr), manager(nullptr),
       placementKnown(knowsWindowPositions(QGuiApplication::platformName()))
 {
     accessibility::installPanelInterfaces();
@@ -119,8 +104,9 @@ MainWindow::MainWindow(QWidget *parent)
     for (int next = 1; next < panelOrder.size(); ++next)
         setTabOrder(panelOrder[next - 1], panelOrder[next]);
     ui->btn_onoff->setFocus(); // where the order starts, once the window is active
-    new KeyboardFocus(panelOrder, this);
-    showLevel(ui->dial->value());
+    keyboardFocus = new KeyboardFocus(panelOrder, this);
+    startLevel = ui->dial->value();
+    showLevel(startLevel);
     const QIcon icon = platform::windowIcon();
     if (!icon.isNull())
         setWindowIcon(icon);
@@ -138,9 +124,6 @@ MainWindow::MainWindow(QWidget *parent)
 #endif
     manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    manager->setTransferTimeout(requestTimeoutMs);
-#endif
 
     if (placementKnown)
         restorePlacement();
@@ -212,10 +195,10 @@ void MainWindow::moveEvent(QMoveEvent *)
 
 // Receiver link
 
-quint64 MainWindow::sendCommand(const QString &body, RequestKind kind)
+quint64 MainWindow::sendCommand(const QString &body, RequestKind kind, quint64 poll)
 {
     const QUrl url = protocol::controlUrl(avAddress);
-    const SentRequest sent{++requestsSent, kind, url, body};
+    const SentRequest sent{++requestsSent, kind, url, body, poll};
     if (url.isEmpty()) {
         // Nothing is sent to an address that names no receiver's URL. It
         // fails as a request would, once control is back in the event loop,
@@ -228,61 +211,33 @@ quint64 MainWindow::sendCommand(const QString &body, RequestKind kind)
         });
         return sent.number;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(numberAttribute, sent.number);
-    request.setAttribute(kindAttribute, int(kind));
-    request.setAttribute(bodyAttribute, body);
-    request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
-    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    QNetworkReply *reply = manager->post(request, body.toUtf8());
+    const qint64 maxBytes =
+        kind == RequestKind::InputList ? protocol::maxInputListSize : protocol::maxReplySize;
+    sentRequests.insert(postDocument(manager, url, body, requestLifeMs, maxBytes), sent);
     ++requestsInFlight;
-#if QT_VERSION < QT_VERSION_CHECK(5, 15, 0)
-    QTimer::singleShot(requestTimeoutMs, reply, &QNetworkReply::abort);
-#endif
-    // A body announced or found too large is not read: the reply ends as an
-    // aborted transfer, like any other failure.
-    const auto abortIfOversized = [reply](qint64 size) {
-        if (size > maxReplyBytes) {
-            reply->setProperty(oversizedProperty, true);
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abortIfOversized] {
-        abortIfOversized(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [abortIfOversized](qint64 received, qint64) { abortIfOversized(received); });
     return sent.number;
 }
 
 void MainWindow::requestStatus()
 {
-    sendCommand(protocol::powerQuery(), RequestKind::Status);
-    sendCommand(protocol::volumeQuery(), RequestKind::Status);
-    sendCommand(protocol::inputQuery(), RequestKind::Status);
+    const quint64 poll = requestsSent + 1;
+    for (const QString &query :
+         {protocol::powerQuery(), protocol::volumeQuery(), protocol::inputQuery()})
+        sendCommand(query, RequestKind::Status, poll);
 }
 
 void MainWindow::sendVolume()
 {
     prepareCommandConnection();
-    lastVolumeCommand = sendCommand(protocol::volumeCommand(volume), RequestKind::Command);
-}
-
-// Receivers differ in what they call some inputs, so the first receiver that
-// answers at an address is asked once for its list of inputs.
-void MainWindow::askInputListOnce(const QUrl &url)
-{
-    if (url != protocol::controlUrl(avAddress) || url == inputListAskedOf)
-        return;
-    inputListAskedOf = url;
-    sendCommand(protocol::inputListQuery(), RequestKind::InputList);
+    state.lastVolumeCommand =
+        sendCommand(protocol::volumeCommand(state.volume), RequestKind::Command);
 }
 
 void MainWindow::applyInputNames()
 {
     for (const InputButton &input : qAsConst(inputButtons))
-        input.button->setProperty("input",
-                                  protocol::inputNameToSend(input.panelInput, receiverInputs));
+        input.button->setProperty(
+            "input", protocol::inputNameToSend(input.panelInput, state.receiverInputs));
 }
 
 // With Qt 5, a command on a connection that has carried a request before can
@@ -311,87 +266,37 @@ void MainWindow::replyFinished(QNetworkReply *reply)
 {
     --requestsInFlight;
     reply->deleteLater();
-    const QNetworkRequest request = reply->request();
-    const QVariant number = request.attribute(numberAttribute);
+    const auto found = sentRequests.constFind(reply);
     // The connection opened for a command: nothing was asked, and a failure
     // shows in the command's own reply.
-    if (!number.isValid())
+    if (found == sentRequests.cend())
         return;
-    const SentRequest sent{number.toULongLong(),
-                           RequestKind(request.attribute(kindAttribute).toInt()), request.url(),
-                           request.attribute(bodyAttribute).toString()};
+    const SentRequest sent = *found;
+    sentRequests.erase(found);
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << reply->url();
         qDebug() << reply->errorString();
-        handleAnswer(sent, failureReason(reply), QString());
+        handleAnswer(sent, failureReason(reply, requestLifeMs), QString());
     } else {
         handleAnswer(sent, std::nullopt, protocol::utf8UpToNul(reply->readAll()));
     }
 }
 
-void MainWindow::handleAnswer(const SentRequest &sent, std::optional<QString> failure,
+void MainWindow::handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
                               const QString &text)
 {
-    // A reply the readers refuse fails as the request would have.
-    std::optional<QStringList> listed;
-    std::optional<QString> resultCode;
-    if (!failure) {
-        QString refused;
-        if (sent.kind == RequestKind::InputList)
-            listed = protocol::readInputList(text, &refused);
-        else
-            resultCode = protocol::readResultCode(text, &refused);
-        if (!refused.isEmpty()) {
-            qDebug() << sent.url;
-            qDebug() << refused;
-            failure = refused;
-        }
-    }
-    if (failure)
-        power = false;
-
-    if (sent.kind == RequestKind::InputList) {
-        // A list from an address no longer in the field is not this receiver's.
-        if (sent.url == inputListAskedOf) {
-            receiverInputs = listed;
-            applyInputNames();
-        }
-    } else {
-        const protocol::StatusReport status =
-            failure ? protocol::StatusReport() : protocol::readStatus(text);
-        if (status.power)
-            power = *status.power;
-        // The user's own turn wins over what the receiver said before it was sent.
-        if (status.volume && !volumeTurnPending() && sent.number > lastVolumeCommand) {
-            volume = *status.volume;
-            volumeKnown = true;
-        }
-        if (status.input)
-            currentInput = *status.input;
-        if (!failure)
-            askInputListOnce(sent.url);
-
-        if (sent.kind == RequestKind::Status && sent.url == protocol::controlUrl(avAddress) &&
-            sent.number > lastStatusOutcome) {
-            // A reply with none of the items, nor a receiver's result code, is
-            // not a receiver's.
-            const bool readable = status.power || status.volume || status.input || resultCode;
-            lastStatusOutcome = sent.number;
-            unanswered = failure    ? *failure
-                         : readable ? QString()
-                                    : QStringLiteral("the reply is not a receiver's");
-        }
-        // A command the receiver did not take leaves it as it was: the panel
-        // asks at once, rather than show the command's effect until the next
-        // poll.
-        if (sent.kind == RequestKind::Command && (failure || resultCode != QLatin1String("0"))) {
-            if (!failure)
-                qDebug().noquote() << "The receiver did not take" << sent.body
-                                   << (resultCode ? QStringLiteral("(RC %1)").arg(*resultCode)
-                                                  : QStringLiteral("(no result code)"));
-            requestStatus();
-        }
-    }
+    const AnswerUpdate update = afterAnswer(state, sent, failure, text,
+                                            protocol::controlUrl(avAddress), volumeTurnPending());
+    const bool namesChanged = update.state.receiverInputs != state.receiverInputs;
+    state = update.state;
+    for (const QString &message : update.next.debugMessages)
+        qDebug().noquote() << message;
+    if (namesChanged)
+        applyInputNames();
+    if (update.next.askInputList)
+        sendCommand(protocol::inputListQuery(), RequestKind::InputList);
+    if (update.next.askStatus)
+        requestStatus();
     refreshPanel();
 }
 
@@ -399,39 +304,40 @@ void MainWindow::handleAnswer(const SentRequest &sent, std::optional<QString> fa
 
 void MainWindow::refreshPanel()
 {
-    ui->dial->setEnabled(power);
-    if (volumeKnown && !volumeTurnPending())
-        showVolume();
-    const std::initializer_list<QWidget *> controls = {
-        ui->lbl_volume,  ui->btn_hdmi1,   ui->btn_hdmi2,  ui->btn_hdmi3,
-        ui->btn_spotify, ui->btn_airplay, ui->btn_audioin};
-    for (QWidget *control : controls)
-        control->setEnabled(power);
-    highlightInput(currentInput);
+    const bool on = state.isOn();
+    if (state.volumeKnown && !volumeTurnPending())
+        showVolume(state.volume);
+    keyboardFocus->setEnabled({ui->dial, ui->lbl_volume, ui->btn_hdmi1, ui->btn_hdmi2,
+                               ui->btn_hdmi3, ui->btn_spotify, ui->btn_airplay, ui->btn_audioin},
+                              on);
+    highlightInput(state.currentInput);
     applyPowerStyle();
     showAnswering();
     // What the panel shows in the end, so that a refresh while the receiver
     // is off, which lights the input and then puts it out, tells nothing.
-    accessibility::setSelected(ui->btn_onoff, power);
+    accessibility::setSelected(ui->btn_onoff, on);
     for (const InputButton &input : qAsConst(inputButtons))
-        accessibility::setSelected(input.button, input.button->styleSheet() == litButton);
+        accessibility::setSelected(input.button, on && protocol::inputLights(input.panelInput,
+                                                                             state.receiverInputs,
+                                                                             state.currentInput));
 }
 
 void MainWindow::highlightInput(const QString &name)
 {
     for (const InputButton &input : qAsConst(inputButtons)) {
-        const bool lit = protocol::inputLights(input.panelInput, receiverInputs, name);
+        const bool lit = protocol::inputLights(input.panelInput, state.receiverInputs, name);
         setStyleSheetIfChanged(input.button, lit ? litButton : plain);
     }
 }
 
 void MainWindow::applyPowerStyle()
 {
-    ui->btn_onoff->setText(power ? tr("On") : tr("Off"));
-    setStyleSheetIfChanged(ui->btn_onoff, power ? litButton : plain);
-    setStyleSheetIfChanged(ui->lbl_volume, power ? litReadout : plain);
-    setStyleSheetIfChanged(ui->dial, power ? litDial : plain);
-    if (!power)
+    const bool on = state.isOn();
+    ui->btn_onoff->setText(on ? tr("On") : tr("Off"));
+    setStyleSheetIfChanged(ui->btn_onoff, on ? litButton : plain);
+    setStyleSheetIfChanged(ui->lbl_volume, on ? litReadout : plain);
+    setStyleSheetIfChanged(ui->dial, on ? litDial : plain);
+    if (!on)
         highlightInput(QString());
 }
 
@@ -443,14 +349,14 @@ void MainWindow::showAnswering()
     if (avAddress.isEmpty()) {
         description = tr("Type the receiver's address, or click here to find the receivers on "
                          "the network.");
-    } else if (!unanswered.isEmpty()) {
+    } else if (!state.unanswered.isEmpty()) {
         const QUrl url = protocol::controlUrl(avAddress);
-        description = url.isEmpty() ? tr("Nothing sent to %1: %2").arg(avAddress, unanswered)
-                                    : tr("No answer from %1: %2").arg(url.host(), unanswered);
+        description = url.isEmpty() ? tr("Nothing sent to %1: %2").arg(avAddress, state.unanswered)
+                                    : tr("No answer from %1: %2").arg(url.host(), state.unanswered);
     }
-    setStyleSheetIfChanged(ui->txt_address, avAddress.isEmpty()    ? emptyField
-                                            : unanswered.isEmpty() ? plain
-                                                                   : unansweredField);
+    setStyleSheetIfChanged(ui->txt_address, avAddress.isEmpty()          ? emptyField
+                                            : state.unanswered.isEmpty() ? plain
+                                                                         : unansweredField);
     if (ui->txt_address->toolTip() != description) {
         ui->txt_address->setToolTip(description);
         ui->txt_address->setAccessibleDescription(description);
@@ -459,11 +365,11 @@ void MainWindow::showAnswering()
 
 // The receiver's volume on the dial and readout. Moving the dial here is not
 // a turn by the user, so nothing is sent back to the receiver.
-void MainWindow::showVolume()
+void MainWindow::showVolume(int tenthsOfDb)
 {
     const QSignalBlocker blocker(ui->dial);
-    ui->dial->setValue(volume);
-    showLevel(volume);
+    ui->dial->setValue(tenthsOfDb);
+    showLevel(tenthsOfDb);
 }
 
 // The readout shows the level as the receiver writes it, and tells assistive
@@ -486,8 +392,8 @@ bool MainWindow::volumeTurnPending() const
 
 void MainWindow::on_btn_onoff_clicked()
 {
-    sendCommand(protocol::powerCommand(!power), RequestKind::Command);
-    power = !power;
+    sendCommand(protocol::powerCommand(!state.isOn()), RequestKind::Command);
+    state = afterPowerPress(state);
     refreshPanel();
 }
 
@@ -495,7 +401,7 @@ void MainWindow::selectInput(const QPushButton *button)
 {
     const QString inputName = button->property("input").toString();
     sendCommand(protocol::inputCommand(inputName), RequestKind::Command);
-    currentInput = inputName;
+    state.currentInput = inputName;
 }
 
 void MainWindow::on_btn_hdmi1_clicked() { selectInput(ui->btn_hdmi1); }
@@ -509,7 +415,7 @@ void MainWindow::on_dial_valueChanged(int value)
 {
     const int kept = protocol::roundVolume(value);
     showLevel(kept);
-    volume = kept;
+    state.volume = kept;
     volumeTimer.start(volumeDelayMs);
 }
 
@@ -522,17 +428,22 @@ void MainWindow::receiverPicked(const QString &address)
 
 void MainWindow::on_txt_address_textEdited(const QString &arg1)
 {
-    // Another receiver may name its inputs otherwise, and has not been asked.
-    if (protocol::controlUrl(arg1) != protocol::controlUrl(avAddress)) {
-        receiverInputs.reset();
-        inputListAskedOf.clear();
-        applyInputNames();
-        unanswered.clear();
-    }
+    const bool anotherReceiver = protocol::controlUrl(arg1) != protocol::controlUrl(avAddress);
     avAddress = arg1;
-    showAnswering();
     settings->setValue(addressKey, avAddress);
     addressTimer.start(addressDelayMs);
+    if (!anotherReceiver) {
+        showAnswering();
+        return;
+    }
+    // Nothing of the receiver before belongs to this address: the panel
+    // shows what a start here shows, and a turn of the dial meant for the
+    // other receiver is not sent to this one.
+    state = forNewAddress(state);
+    applyInputNames();
+    volumeTimer.stop();
+    showVolume(startLevel);
+    refreshPanel();
 }
 
 } // namespace zonedial

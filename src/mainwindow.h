@@ -3,11 +3,12 @@
 // them on the panel, and the user's actions on it.
 #pragma once
 
+#include "receiverstate.h"
+
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
-#include <QUrl>
 #include <QVector>
 
 #include <optional>
@@ -25,6 +26,7 @@ class MainWindow;
 
 namespace zonedial {
 
+class KeyboardFocus;
 class SettingsStore;
 
 class MainWindow : public QMainWindow
@@ -54,24 +56,16 @@ private slots:
 
 private:
     // Receiver link
-    enum class RequestKind { Status, Command, InputList };
-    // What a reply answers.
-    struct SentRequest
-    {
-        quint64 number; // its place in the order of sending
-        RequestKind kind;
-        QUrl url;     // empty when the address names no receiver's URL
-        QString body; // the document sent
-    };
     // Sends body; returns the request's place in the order of sending.
-    quint64 sendCommand(const QString &body, RequestKind kind);
+    quint64 sendCommand(const QString &body, RequestKind kind, quint64 poll = 0);
     void requestStatus();
     void sendVolume();
     void selectInput(const QPushButton *button);
-    // A reply's text, or why there is none, read into the believed state. A
-    // failure has been said on the debug channel already.
-    void handleAnswer(const SentRequest &sent, std::optional<QString> failure, const QString &text);
-    void askInputListOnce(const QUrl &url);
+    // A reply's text, or why there is none, taken into the state, and what
+    // the state's rules ask done next. A failure has been said on the debug
+    // channel already.
+    void handleAnswer(const SentRequest &sent, const std::optional<QString> &failure,
+                      const QString &text);
     void applyInputNames();
 
     // Panel refresh
@@ -79,7 +73,7 @@ private:
     void highlightInput(const QString &name);
     void applyPowerStyle();
     void showAnswering();
-    void showVolume();
+    void showVolume(int tenthsOfDb);
     void showLevel(int tenthsOfDb);
     bool volumeTurnPending() const;
 
@@ -87,9 +81,8 @@ private:
     void restorePlacement();
 
     Ui::MainWindow *ui;
-    bool power;
-    qint32 volume;
-    QString currentInput;
+    // What the remote believes of the receiver at the address.
+    ReceiverState state;
     int volumeDelayMs;
     int pollIntervalMs;
     int addressDelayMs;
@@ -104,31 +97,23 @@ private:
     // stored placement is neither applied nor overwritten: the file keeps it
     // for the next session that can use it.
     const bool placementKnown;
-    // Until the receiver has reported a volume, the dial stays where the form
-    // put it rather than showing the placeholder 0.
-    bool volumeKnown = false;
-    // Requests are numbered as they are sent. A reply to a request sent before
-    // the last volume command speaks of the volume before it, and is not shown.
+    // No request lives longer than this from being sent.
+    int requestLifeMs = 5000;
+    // Requests sent whose replies have not yet been handled, by their reply;
+    // and how many replies are awaited, the connection opened for a command
+    // among them.
+    QHash<QNetworkReply *, SentRequest> sentRequests;
     quint64 requestsSent = 0;
-    quint64 lastVolumeCommand = 0;
-    // The receiver's own input names, asked once for each address it answers
-    // on; the Airplay and Audio In buttons send the names it knows.
+    int requestsInFlight = 0;
     struct InputButton
     {
         QPushButton *button;
         QString panelInput; // the form's name for the input
     };
     QVector<InputButton> inputButtons;
-    std::optional<QStringList> receiverInputs;
-    QUrl inputListAskedOf;
-    // Requests sent whose replies have not yet been handled, with the
-    // connection opened for a command.
-    int requestsInFlight = 0;
-    // Why the last status request to the address in the field, of those
-    // whose outcome is known, went unanswered; empty while the receiver
-    // answers. A receiver in standby answers.
-    QString unanswered;
-    quint64 lastStatusOutcome = 0;
+    // The level the form starts at, shown while no receiver has said its own.
+    int startLevel = 0;
+    KeyboardFocus *keyboardFocus = nullptr;
 
     friend class TestAccess;
 };

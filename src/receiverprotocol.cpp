@@ -65,7 +65,14 @@ QUrl controlUrlOf(const QString &address, QString *problem)
     const QString text = address.trimmed();
     const QUrl typed(text.contains(QLatin1String("://")) ? text : QLatin1String("http://") + text,
                      QUrl::TolerantMode);
-    if (!typed.isValid() || typed.host().isEmpty())
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(typed.host());
+    url.setPort(80);
+    url.setPath(QStringLiteral("/YamahaRemoteControl/ctrl"));
+    // The host as the URL keeps it: some name nothing once normalised, as a
+    // label of only a soft hyphen, a zero-width space or a byte order mark.
+    if (!typed.isValid() || url.host().isEmpty())
         *problem = QStringLiteral("the address names no host");
     else if (typed.scheme() != QLatin1String("http"))
         *problem = QStringLiteral("receivers answer plain http, not %1").arg(typed.scheme());
@@ -73,21 +80,7 @@ QUrl controlUrlOf(const QString &address, QString *problem)
         *problem = QStringLiteral("receivers take no user name or password in the address");
     else if (typed.port() != -1 && typed.port() != 80)
         *problem = QStringLiteral("receivers answer on port 80, not %1").arg(typed.port());
-    if (!problem->isEmpty())
-        return QUrl();
-
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(typed.host());
-    url.setPort(80);
-    url.setPath(QStringLiteral("/YamahaRemoteControl/ctrl"));
-    // Some hosts name nothing once normalised: a label of only a soft hyphen,
-    // a zero-width space or a byte order mark.
-    if (url.host().isEmpty()) {
-        *problem = QStringLiteral("the address names no host");
-        return QUrl();
-    }
-    return url;
+    return problem->isEmpty() ? url : QUrl();
 }
 
 } // namespace

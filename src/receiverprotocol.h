@@ -64,7 +64,7 @@ QString utf8UpToNul(const QByteArray &bytes);
 // element that would hold Qt's XML reader for long (it takes time that grows
 // with the square of an element's attributes, and of its namespace
 // declarations).
-inline constexpr int maxReplySize = 1024 * 1024; // a status or command reply
+inline constexpr int maxReplySize = 64 * 1024; // a status or command reply
 inline constexpr int maxInputListSize = 64 * 1024;
 inline constexpr int maxConfigurationSize = 16 * 1024;
 inline constexpr int maxDescriptionSize = 64 * 1024;

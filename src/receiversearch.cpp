@@ -1,5 +1,6 @@
 #include "receiversearch.h"
 
+#include "boundedrequest.h"
 #include "receiverprotocol.h"
 #include "upnpdiscovery.h"
 
@@ -171,34 +172,31 @@ void ReceiverSearch::fetchMore()
 void ReceiverSearch::fetchDescription(const QHostAddress &sender, const QUrl &location)
 {
     ++fetchesUnderWay;
-    QNetworkRequest request(location);
-    whenAnswered(manager->get(request), protocol::maxDescriptionSize,
-                 [this, sender, location](const std::optional<QByteArray> &body) {
-                     std::optional<upnp::DeviceDescription> description;
-                     if (body) {
-                         QString refused;
-                         description = upnp::readDeviceDescription(*body, &refused);
-                         if (!refused.isEmpty())
-                             qDebug().noquote() << "Not read:" << location.toString() << refused;
-                     }
-                     // The control interface must be the sender's own, on port
-                     // 80, where the remote sends its commands.
-                     if (!description || description->urlBase.scheme() != QLatin1String("http") ||
-                         description->urlBase.port(80) != 80 ||
-                         !upnp::urlNamesHost(description->urlBase, sender))
-                         return fetchEnded();
-                     askConfiguration(
-                         {sender.toString(), description->friendlyName, description->modelName});
-                 });
+    QNetworkReply *reply = manager->get(QNetworkRequest(location));
+    boundRequest(reply, fetchTimeLimitMs, protocol::maxDescriptionSize);
+    whenAnswered(reply, [this, sender, location](const std::optional<QByteArray> &body) {
+        std::optional<upnp::DeviceDescription> description;
+        if (body) {
+            QString refused;
+            description = upnp::readDeviceDescription(*body, &refused);
+            if (!refused.isEmpty())
+                qDebug().noquote() << "Not read:" << location.toString() << refused;
+        }
+        // The control interface must be the sender's own, on port
+        // 80, where the remote sends its commands.
+        if (!description || description->urlBase.scheme() != QLatin1String("http") ||
+            description->urlBase.port(80) != 80 ||
+            !upnp::urlNamesHost(description->urlBase, sender))
+            return fetchEnded();
+        askConfiguration({sender.toString(), description->friendlyName, description->modelName});
+    });
 }
 
 void ReceiverSearch::askConfiguration(const FoundReceiver &candidate)
 {
     const QUrl url = protocol::controlUrl(candidate.address);
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "text/xml; charset=UTF-8");
-    whenAnswered(manager->post(request, protocol::configQuery().toUtf8()),
-                 protocol::maxConfigurationSize,
+    whenAnswered(postDocument(manager, url, protocol::configQuery(), fetchTimeLimitMs,
+                              protocol::maxConfigurationSize),
                  [this, candidate, url](const std::optional<QByteArray> &body) {
                      std::optional<QString> model;
                      if (body) {
@@ -224,27 +222,13 @@ void ReceiverSearch::fetchEnded()
     finishWhenDone();
 }
 
-void ReceiverSearch::whenAnswered(QNetworkReply *reply, qint64 maxBytes,
+void ReceiverSearch::whenAnswered(QNetworkReply *reply,
                                   std::function<void(const std::optional<QByteArray> &body)> done)
 {
-    // Qt's transfer timeout counts from the last byte; a body that trickles
-    // for ever is cut off by the overall limit.
-    QTimer::singleShot(fetchTimeLimitMs, reply, &QNetworkReply::abort);
-    reply->setReadBufferSize(maxBytes + 1);
-    const auto refuseIfLarger = [reply, maxBytes](qint64 size) {
-        if (size <= maxBytes)
-            return;
-        qDebug().noquote() << "Not read:" << reply->url().toString()
-                           << QStringLiteral("larger than %1 KiB").arg(maxBytes / 1024);
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfLarger] {
-        refuseIfLarger(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    connect(reply, &QNetworkReply::readyRead, reply,
-            [reply, refuseIfLarger] { refuseIfLarger(reply->bytesAvailable()); });
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
+        if (outgrewItsSize(reply))
+            qDebug().noquote() << "Not read:" << reply->url().toString() << "larger than its kind";
         if (reply->error() == QNetworkReply::NoError &&
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             done(reply->readAll());

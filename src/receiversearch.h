@@ -71,9 +71,9 @@ private:
     void fetchDescription(const QHostAddress &sender, const QUrl &location);
     void askConfiguration(const FoundReceiver &candidate);
     void fetchEnded();
-    // Holds reply to the search's time limit and to maxBytes; done gets the
-    // body of a whole 200 reply, or nothing.
-    void whenAnswered(QNetworkReply *reply, qint64 maxBytes,
+    // done gets the body of a whole 200 reply, or nothing; the reply is
+    // bounded to the search's time limit and its kind's size.
+    void whenAnswered(QNetworkReply *reply,
                       std::function<void(const std::optional<QByteArray> &body)> done);
     void finishWhenDone();
 

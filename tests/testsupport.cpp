@@ -1,5 +1,9 @@
 #include "testsupport.h"
 
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkProxy>
@@ -76,6 +80,18 @@ QStringList DebugMessages::messages() const
 {
     const QMutexLocker locker(&debugMutex);
     return debugMessages;
+}
+
+bool showsAccent(QWidget *widget)
+{
+    const QRgb accent = qRgb(0x24, 0xe8, 0x95);
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (std::find(line, line + image.width(), accent) != line + image.width())
+            return true;
+    }
+    return false;
 }
 
 double contrast(QRgb a, QRgb b)

@@ -67,6 +67,10 @@ public:
 // WCAG's contrast ratio of two colours, 1 to 21.
 double contrast(QRgb a, QRgb b);
 
+// Whether a widget, as it draws itself, shows the panel's green accent: the
+// lit face of a button, the dial's lit ground, the readout's lit digits.
+bool showsAccent(QWidget *widget);
+
 // Documents (the bodies) of the requests the simulator has received so far.
 QStringList receivedDocuments(const sim::ReceiverSimulator &simulator);
 
@@ -74,9 +78,10 @@ QStringList receivedDocuments(const sim::ReceiverSimulator &simulator);
 class TestAccess
 {
 public:
-    static bool power(const MainWindow &window) { return window.power; }
-    static int volume(const MainWindow &window) { return window.volume; }
-    static QString currentInput(const MainWindow &window) { return window.currentInput; }
+    static const ReceiverState &state(const MainWindow &window) { return window.state; }
+    static bool power(const MainWindow &window) { return window.state.isOn(); }
+    static int volume(const MainWindow &window) { return window.state.volume; }
+    static QString currentInput(const MainWindow &window) { return window.state.currentInput; }
     static QString avAddress(const MainWindow &window) { return window.avAddress; }
     static bool volumeTimerActive(const MainWindow &window)
     {
@@ -101,13 +106,23 @@ public:
     }
 
     static void requestStatus(MainWindow &window) { window.requestStatus(); }
+    // Where time is what a test is about: shorter than the program's own.
+    static void setRequestLife(MainWindow &window, int milliseconds)
+    {
+        window.requestLifeMs = milliseconds;
+    }
+    static void setPollInterval(MainWindow &window, int milliseconds)
+    {
+        window.pollTimer.start(milliseconds);
+    }
     static void refreshPanel(MainWindow &window) { window.refreshPanel(); }
     static void setBelievedState(MainWindow &window, bool power, int volume, const QString &input)
     {
-        window.power = power;
-        window.volume = volume;
-        window.currentInput = input;
-        window.volumeKnown = true;
+        window.state.power = power;
+        window.state.answered = true;
+        window.state.volume = volume;
+        window.state.currentInput = input;
+        window.state.volumeKnown = true;
     }
 };
 

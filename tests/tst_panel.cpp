@@ -18,10 +18,6 @@ using namespace zonedial;
 
 namespace {
 
-const QString litButton = QStringLiteral("background-color: #24e895; color: #404040;");
-const QString litReadout = QStringLiteral("color: #24e895");
-const QString litDial = QStringLiteral("background-color: #24e895");
-
 const char *const inputButtons[] = {"btn_hdmi1",   "btn_hdmi2",   "btn_hdmi3",
                                     "btn_spotify", "btn_airplay", "btn_audioin"};
 
@@ -153,7 +149,7 @@ QStringList TestPanel::litInputs() const
 {
     QStringList lit;
     for (const char *name : inputButtons) {
-        if (find(name)->styleSheet() == litButton)
+        if (showsAccent(find(name)))
             lit.append(QLatin1String(name));
     }
     return lit;
@@ -164,12 +160,12 @@ void TestPanel::panelFollowsReceiver()
     start({true, -455, QStringLiteral("HDMI2")});
     auto *power = find<QPushButton>("btn_onoff");
     QCOMPARE(power->text(), QStringLiteral("On"));
-    QCOMPARE(power->styleSheet(), litButton);
+    QVERIFY(showsAccent(power));
     QCOMPARE(find<QDial>("dial")->value(), -455);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
     QCOMPARE(find("lbl_volume")->toolTip(), QStringLiteral("-45.5 dB"));
-    QCOMPARE(find("lbl_volume")->styleSheet(), litReadout);
-    QCOMPARE(find("dial")->styleSheet(), litDial);
+    QVERIFY(showsAccent(find("lbl_volume")));
+    QVERIFY(showsAccent(find("dial")));
     QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
     for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_hdmi2", "btn_hdmi3",
                              "btn_spotify", "btn_airplay", "btn_audioin"})
@@ -301,9 +297,8 @@ void TestPanel::powerButtonToggles()
     QTest::mouseClick(power, Qt::LeftButton);
     // At once, before any reply.
     QCOMPARE(power->text(), QStringLiteral("Off"));
-    QCOMPARE(power->styleSheet(), QString());
-    QCOMPARE(find("lbl_volume")->styleSheet(), QString());
-    QCOMPARE(find("dial")->styleSheet(), QString());
+    for (const char *name : {"btn_onoff", "lbl_volume", "dial"})
+        QVERIFY2(!showsAccent(find(name)), name);
     QCOMPARE(litInputs(), QStringList());
     for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_audioin"})
         QVERIFY2(!find(name)->isEnabled(), name);
@@ -315,8 +310,8 @@ void TestPanel::powerButtonToggles()
 
     QTest::mouseClick(power, Qt::LeftButton);
     QCOMPARE(power->text(), QStringLiteral("On"));
-    QCOMPARE(power->styleSheet(), litButton);
-    QCOMPARE(find("dial")->styleSheet(), litDial);
+    QVERIFY(showsAccent(power));
+    QVERIFY(showsAccent(find("dial")));
     QCOMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
     for (const char *name : {"dial", "lbl_volume", "btn_hdmi1", "btn_audioin"})
         QVERIFY2(find(name)->isEnabled(), name);
@@ -476,7 +471,7 @@ void TestPanel::dialStaysUntilAVolumeIsRead()
     receiver->simulator.setState({true, -455, QStringLiteral("HDMI2")});
     window = std::make_unique<MainWindow>();
     window->show();
-    QTRY_COMPARE(find<QPushButton>("btn_onoff")->styleSheet(), litButton);
+    QTRY_VERIFY(showsAccent(find("btn_onoff")));
     QTRY_COMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
     QCOMPARE(find<QDial>("dial")->value(), -400);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-400"));
@@ -671,10 +666,9 @@ void TestPanel::notAnsweringIsShown()
     if (warned) {
         QVERIFY2(frame != blue && frame != offWhite && contrast(frame, background) >= 3.0,
                  qPrintable(QColor(frame).name()));
-        // The believed state is as a failure leaves it; a reply that is not a
-        // receiver's changes nothing.
-        QCOMPARE(find<QPushButton>("btn_onoff")->text(),
-                 fault == int(sim::Fault::Garbage) ? QStringLiteral("On") : QStringLiteral("Off"));
+        // The believed state is as a failure leaves it, and so after a whole
+        // poll of replies that are not a receiver's.
+        QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
     } else {
         QCOMPARE(frame, blue);
     }
@@ -739,24 +733,24 @@ void TestPanel::badReplies_data()
     QTest::addColumn<int>("parameter");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("failed"); // ends as a network failure
-    QTest::addColumn<bool>("power");
+    QTest::addColumn<bool>("power");  // off after a poll of replies none of which is a receiver's
     QTest::addColumn<int>("volume");
     const int custom = int(sim::Fault::CustomBody);
 
-    QTest::newRow("empty") << custom << 0 << QByteArray() << false << true << -300;
-    QTest::newRow("not XML") << custom << 0 << QByteArray("\x01\xff{json: 1}") << false << true
+    QTest::newRow("empty") << custom << 0 << QByteArray() << false << false << -300;
+    QTest::newRow("not XML") << custom << 0 << QByteArray("\x01\xff{json: 1}") << false << false
                              << -300;
     QTest::newRow("letters for the volume")
         << custom << 0 << QByteArray("<Volume><Lvl><Val>loud</Val>") << false << true << 0;
     QTest::newRow("empty input item")
-        << custom << 0 << QByteArray("<Input><Input_Sel></Input_Sel>") << false << true << -300;
+        << custom << 0 << QByteArray("<Input><Input_Sel></Input_Sel>") << false << false << -300;
     QTest::newRow("text after a NUL is not read")
         << custom << 0
         << QByteArray("<Power_Control><Power>Off</Power></Power_Control>\0"
                       "<Input><Input_Sel>HDMI1</Input_Sel>",
                       85)
         << false << false << -300;
-    QTest::newRow("garbage") << int(sim::Fault::Garbage) << 0 << QByteArray() << false << true
+    QTest::newRow("garbage") << int(sim::Fault::Garbage) << 0 << QByteArray() << false << false
                              << -300;
     QTest::newRow("HTTP error") << int(sim::Fault::HttpError) << 500 << QByteArray() << true
                                 << false << -300;
