@@ -129,6 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
         restorePlacement();
 
     ui->txt_address->setText(settings->value(addressKey, QString()).toString());
+    ui->txt_address->setCursorPosition(0); // a long address shows from its start
     avAddress = ui->txt_address->text();
     showAnswering();
 

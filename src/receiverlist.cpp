@@ -1,9 +1,11 @@
 #include "receiverlist.h"
 
+#include "receiverprotocol.h"
 #include "receiversearch.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@ namespace {
 constexpr int addressRole = Qt::UserRole;
 constexpr int nameRole = Qt::UserRole + 1;
 constexpr int modelRole = Qt::UserRole + 2;
+constexpr int currentRole = Qt::UserRole + 3; // the receiver at the address in the field
 // Up to eight entries and the row that says a search goes on.
 constexpr int maxVisibleRows = 9;
 const QString partGap = QStringLiteral("  ");
@@ -42,10 +45,12 @@ bool isEntry(const QListWidgetItem *item)
     return item && !item->data(addressRole).toString().isEmpty();
 }
 
-// Draws an entry's address, name and model each laid out on its own, so
-// that the bidirectional text of one cannot move another; a name too long
-// for the list is elided in the middle. Every row is as high as a line of
-// the list's font.
+// Draws an entry in columns: a mark for the receiver at the address in the
+// field, the address in a column as wide in every row, then its name and
+// model. Each part is laid out on its own, the name from its own start as a
+// paragraph of its own, so that a name's text cannot move into or beside
+// the address. A name too long for the list is elided in the middle. Every
+// row is as high as a line of the list's font.
 class EntryDelegate : public QStyledItemDelegate
 {
 public:
@@ -53,15 +58,21 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QSize hint = QStyledItemDelegate::sizeHint(option, index);
         QStyleOptionViewItem line = option;
         initStyleOption(&line, index);
-        line.text = QStringLiteral("Xg");
-        hint.setHeight(
-            style(option)
-                ->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), option.widget)
-                .height());
-        return hint;
+        const QSize lineSize =
+            style(option)->sizeFromContents(QStyle::CT_ItemViewItem, &line, QSize(), option.widget);
+        if (index.data(addressRole).toString().isEmpty())
+            return {QStyledItemDelegate::sizeHint(option, index).width(), lineSize.height()};
+        const QFontMetrics metrics(line.font);
+        const int textWidth = metrics.horizontalAdvance(line.text);
+        const QString name = index.data(nameRole).toString();
+        const int width =
+            lineSize.width() - textWidth + markWidth(metrics) +
+            addressWidth(metrics, index.data(addressRole).toString()) +
+            metrics.horizontalAdvance(name) +
+            metrics.horizontalAdvance(modelPart(name, index.data(modelRole).toString()));
+        return {width, lineSize.height()};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -82,22 +93,37 @@ public:
         const QString name = index.data(nameRole).toString();
         const QString model = modelPart(name, index.data(modelRole).toString());
         const QFontMetrics metrics(item.font);
-        const int fixedWidth =
-            metrics.horizontalAdvance(address + partGap) + metrics.horizontalAdvance(model);
+        const int mark = markWidth(metrics);
+        const int addressColumn = addressWidth(metrics, address);
+        const int fixedWidth = mark + addressColumn + metrics.horizontalAdvance(model);
         const QString shownName =
             metrics.elidedText(name, Qt::ElideMiddle, std::max(0, area.width() - fixedWidth));
 
         painter->save();
         painter->setFont(item.font);
-        painter->setPen(item.palette.color(QPalette::Normal, QPalette::Text));
-        int x = area.left();
-        for (const QString &part : {address + partGap, shownName, model}) {
-            const int width = metrics.horizontalAdvance(part);
-            painter->drawText(
-                QRect(x, area.top(), std::min(width, area.right() - x + 1), area.height()),
-                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
-            x += width;
+        const QColor text = item.palette.color(QPalette::Normal, QPalette::Text);
+        painter->setPen(text);
+        if (index.data(currentRole).toBool()) {
+            const int size = std::max(4, metrics.height() / 3);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(text);
+            painter->drawEllipse(
+                QRectF(area.left() + 1, area.center().y() + 1 - size / 2.0, size, size));
         }
+        int x = area.left() + mark;
+        const auto drawPart = [&](const QString &part, int width) {
+            QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+            layout.setTextDirection(Qt::LeftToRight);
+            layout.setWrapMode(QTextOption::NoWrap);
+            painter->drawText(QRectF(x, area.top(),
+                                     std::max(0, std::min(width, area.right() - x + 1)),
+                                     area.height()),
+                              part, layout);
+            x += width;
+        };
+        drawPart(address, addressColumn);
+        drawPart(shownName, metrics.horizontalAdvance(shownName));
+        drawPart(model, metrics.horizontalAdvance(model));
         painter->restore();
     }
 
@@ -105,6 +131,15 @@ private:
     static const QStyle *style(const QStyleOptionViewItem &option)
     {
         return option.widget ? option.widget->style() : QApplication::style();
+    }
+    // Room for the mark of the current receiver.
+    static int markWidth(const QFontMetrics &metrics) { return metrics.height(); }
+    // Wide enough for any IPv4 address and the gap after it.
+    static int addressWidth(const QFontMetrics &metrics, const QString &address)
+    {
+        return std::max(metrics.horizontalAdvance(QStringLiteral("000.000.000.000")),
+                        metrics.horizontalAdvance(address)) +
+               metrics.horizontalAdvance(partGap);
     }
 };
 
@@ -140,6 +175,19 @@ QString singleLineText(const QString &text)
     return line;
 }
 
+bool addressPrecedes(const QString &a, const QString &b)
+{
+    bool aIsIPv4 = false;
+    bool bIsIPv4 = false;
+    const quint32 aNumber = QHostAddress(a).toIPv4Address(&aIsIPv4);
+    const quint32 bNumber = QHostAddress(b).toIPv4Address(&bIsIPv4);
+    if (aIsIPv4 != bIsIPv4)
+        return aIsIPv4;
+    if (aIsIPv4)
+        return aNumber < bNumber;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
 QString receiverEntryText(const FoundReceiver &receiver)
 {
     const QString name = singleLineText(receiver.name);
@@ -173,16 +221,9 @@ bool ReceiverList::eventFilter(QObject *watched, QEvent *event)
             close();
         return false;
     }
+    // Passing through the field with Tab opens nothing; a click or Down
+    // there does.
     switch (event->type()) {
-    case QEvent::FocusIn: {
-        // The user's own move into the field; not the window's focus coming
-        // back, nor the focus given at start.
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-            reason == Qt::BacktabFocusReason)
-            openAndSearch();
-        break;
-    }
     case QEvent::FocusOut:
         close();
         break;
@@ -267,7 +308,12 @@ void ReceiverList::showEntries()
     const QString current =
         list->currentItem() ? list->currentItem()->data(addressRole).toString() : QString();
     list->clear();
-    const QVector<FoundReceiver> receivers = search->receivers();
+    QVector<FoundReceiver> receivers = search->receivers();
+    std::stable_sort(receivers.begin(), receivers.end(),
+                     [](const FoundReceiver &a, const FoundReceiver &b) {
+                         return addressPrecedes(a.address, b.address);
+                     });
+    const QUrl inField = protocol::controlUrl(field->text());
     for (const FoundReceiver &receiver : receivers) {
         const QString text = receiverEntryText(receiver);
         if (!text.contains(typed, Qt::CaseInsensitive))
@@ -279,6 +325,10 @@ void ReceiverList::showEntries()
         item->setData(addressRole, receiver.address);
         item->setData(nameRole, singleLineText(receiver.name));
         item->setData(modelRole, singleLineText(receiver.model));
+        if (!inField.isEmpty() && protocol::controlUrl(receiver.address) == inField) {
+            item->setData(currentRole, true);
+            item->setData(Qt::AccessibleTextRole, text + tr(", in the address field"));
+        }
         if (receiver.address == current)
             list->setCurrentItem(item);
     }

@@ -29,6 +29,10 @@ QString singleLineText(const QString &text);
 // "192.168.1.70  Living room (RX-S601D)", its name and model as single lines.
 QString receiverEntryText(const FoundReceiver &receiver);
 
+// Whether an entry for address a comes before one for b: IPv4 addresses in
+// their numeric order, then any other text in its own.
+bool addressPrecedes(const QString &a, const QString &b);
+
 class ReceiverList : public QObject
 {
     Q_OBJECT

@@ -18,8 +18,10 @@ done
 app_id=example.kestrelworks.zonedial
 desktop=$prefix/share/applications/$app_id.desktop
 [[ -f $desktop ]] || fail "no desktop entry $app_id.desktop"
-desktop-file-validate "$desktop"
-for line in "Name=zonedial" "Exec=zonedial" "Icon=zonedial" "Categories=AudioVideo;Audio;Utility;" \
+# Not even a hint, such as one for a second main category in the menus.
+said=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $said"
+[[ -z $said ]] || fail "desktop-file-validate: $said"
+for line in "Name=zonedial" "Exec=zonedial" "Icon=zonedial" "Categories=AudioVideo;Audio;" \
     "StartupWMClass=zonedial"; do
     grep -qxF "$line" "$desktop" || fail "desktop entry lacks $line"
 done

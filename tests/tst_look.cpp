@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 #include <QtTest>
 
 #include <cmath>
@@ -72,6 +73,9 @@ private slots:
     void panelStaysPut();
     void offLooksOff();
     void unansweredFrame();
+    void tooltipsReadable_data();
+    void tooltipsReadable();
+    void readoutCentred();
 
 private:
     void start(bool on);
@@ -87,6 +91,7 @@ private:
     // The highest contrast any pixel inside the button's frame has with
     // the button's face (its most common colour).
     double captionContrast(const QWidget *button) const;
+    static double textContrast(const QImage &image, int inset);
     // What the X server shows of the window.
     QImage screenshot() const;
     QRgb pixel(const QWidget *widget, QPoint at) const;
@@ -198,9 +203,11 @@ void TestLook::pointAt(QWidget *widget)
 
 double TestLook::captionContrast(const QWidget *button) const
 {
-    const qreal ratio = window->devicePixelRatioF();
-    const int inset = int(std::ceil(3 * ratio));
-    const QImage image = shown(button);
+    return textContrast(shown(button), int(std::ceil(3 * window->devicePixelRatioF())));
+}
+
+double TestLook::textContrast(const QImage &image, int inset)
+{
     const QRect inside = image.rect().adjusted(inset, inset, -inset, -inset);
     QHash<QRgb, int> counts;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
@@ -474,6 +481,10 @@ void TestLook::keyboardFocusIsVisible()
     const auto focusBy = [&](Qt::FocusReason reason) {
         power->setFocus(Qt::MouseFocusReason);
         control->setFocus(reason);
+        // Tabbed into, a field selects its text and puts its cursor at the
+        // end; for comparing pictures it is put back where it was.
+        if (auto *field = qobject_cast<QLineEdit *>(control))
+            field->setCursorPosition(0);
         control->repaint();
         return control->hasFocus();
     };
@@ -584,8 +595,8 @@ void TestLook::panelStaysPut()
 void TestLook::offLooksOff()
 {
     start(false);
-    for (const char *name :
-         {"btn_hdmi1", "btn_hdmi2", "btn_hdmi3", "btn_spotify", "btn_airplay", "btn_audioin"})
+    for (const char *name : {"btn_hdmi1", "btn_hdmi2", "btn_hdmi3", "btn_spotify", "btn_airplay",
+                             "btn_audioin", "lbl_volume"})
         QVERIFY2(captionContrast(find(name)) <= 4.5,
                  qPrintable(QStringLiteral("%1: %2")
                                 .arg(QLatin1String(name))
@@ -593,7 +604,8 @@ void TestLook::offLooksOff()
     window.reset();
     receiver->simulator.clearRequests();
     start(true);
-    for (const char *name : {"btn_hdmi1", "btn_hdmi3", "btn_spotify", "btn_airplay", "btn_audioin"})
+    for (const char *name :
+         {"btn_hdmi1", "btn_hdmi3", "btn_spotify", "btn_airplay", "btn_audioin", "lbl_volume"})
         QVERIFY2(captionContrast(find(name)) >= 6.0,
                  qPrintable(QStringLiteral("%1: %2")
                                 .arg(QLatin1String(name))
@@ -616,6 +628,77 @@ void TestLook::unansweredFrame()
     pointAt(field);
     QTest::qWait(200);
     QVERIFY2(warned(), qPrintable(hex(pixel(field, edge))));
+}
+
+void TestLook::tooltipsReadable_data()
+{
+    QTest::addColumn<bool>("answering");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("readout, lit") << true << "lbl_volume";
+    QTest::newRow("address, not answering") << false << "txt_address";
+}
+
+// A tooltip as the user sees it, in its own window: its text against its
+// face, whatever the widget that shows it.
+void TestLook::tooltipsReadable()
+{
+    QFETCH(bool, answering);
+    QFETCH(QString, control);
+    if (answering)
+        start(true);
+    else
+        startUnanswered();
+    auto *widget = window->findChild<QWidget *>(control);
+    QVERIFY(!widget->toolTip().isEmpty());
+    // Shown as for a pointer that rests on the widget.
+    const QPoint onWidget = widget->mapToGlobal(widget->rect().center());
+    QCursor::setPos(onWidget);
+    QToolTip::showText(onWidget, widget->toolTip(), widget);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return top;
+        }
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    // The tooltip as it paints itself, in its own style.
+    const double shown =
+        textContrast(tip->grab().toImage(), int(std::ceil(2 * tip->devicePixelRatioF())));
+    QVERIFY2(shown >= 4.5, qPrintable(QString::number(shown)));
+    QToolTip::hideText();
+}
+
+// The digits sit in the middle of the readout's frame: as much room above
+// their ink as below, to a device pixel.
+void TestLook::readoutCentred()
+{
+    start(true);
+    auto *readout = find<QLabel>("lbl_volume");
+    const qreal ratio = window->devicePixelRatioF();
+    const QImage image = shown(readout);
+    const int frame = int(std::ceil(readout->frameWidth() * ratio));
+    const QRgb face = image.pixel(image.width() / 2, frame + 1);
+    int top = -1;
+    int bottom = -1;
+    for (int y = frame; y < image.height() - frame; ++y) {
+        for (int x = frame; x < image.width() - frame; ++x) {
+            if (contrast(image.pixel(x, y), face) > 2.0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    QVERIFY(top >= 0);
+    const int above = top - frame;
+    const int below = image.height() - frame - 1 - bottom;
+    QVERIFY2(std::abs(above - below) <= 1,
+             qPrintable(QStringLiteral("%1 px above the digits, %2 below, at %3 device pixels "
+                                       "a pixel")
+                            .arg(above)
+                            .arg(below)
+                            .arg(ratio)));
 }
 
 // As the program starts: the toolkit prepared before the application exists.

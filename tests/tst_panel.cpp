@@ -59,6 +59,7 @@ private slots:
     void turnDuringPollIsSentAsTurned();
     void staleVolumeAfterATurnIsNotShown();
     void typingAnAddress();
+    void stateBelongsToTheAddress();
     void unreachableReceiver();
     void notAnsweringIsShown_data();
     void notAnsweringIsShown();
@@ -72,6 +73,8 @@ private slots:
     void disabledDialRefusesAssistiveTechnology();
     void returnAndEnterPressButtons_data();
     void returnAndEnterPressButtons();
+    void focusStaysWhereTheUserPutIt_data();
+    void focusStaysWhereTheUserPutIt();
 
 private:
     template <typename Widget = QWidget>
@@ -562,6 +565,51 @@ void TestPanel::typingAnAddress()
              SimulatedReceiver::receiverHost);
 }
 
+// Another address starts afresh, and shows off until it answers as a
+// receiver does, whatever else answers there.
+void TestPanel::stateBelongsToTheAddress()
+{
+    start({true, -455, QStringLiteral("HDMI2")});
+    auto *power = find<QPushButton>("btn_onoff");
+    auto *field = find<QLineEdit>("txt_address");
+    const auto showsAFreshStart = [&] {
+        QCOMPARE(power->text(), QStringLiteral("Off"));
+        QCOMPARE(litInputs(), QStringList());
+        QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-400"));
+        QCOMPARE(find<QDial>("dial")->value(), -400);
+        for (const char *name : {"dial", "btn_hdmi2", "btn_spotify"})
+            QVERIFY2(!find(name)->isEnabled(), name);
+    };
+
+    // A router's login page.
+    receiver->simulator.setFault(sim::Fault::CustomBody);
+    receiver->simulator.setCustomBody("<html><body><form>Password</form></body></html>");
+    typeAddress(QStringLiteral("router.test"));
+    showsAFreshStart();
+    QTRY_COMPARE(field->toolTip(),
+                 QStringLiteral("No answer from router.test: the reply is not a receiver's"));
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
+    showsAFreshStart();
+    QTest::mouseClick(find("btn_spotify"), Qt::LeftButton);
+    QCOMPARE(TestAccess::requestsInFlight(*window), 0);
+    QCOMPARE(litInputs(), QStringList());
+
+    // Nothing answers there.
+    receiver->simulator.setFault(sim::Fault::None);
+    QVERIFY(receiver->simulator.setRefusing(true));
+    typeAddress(QStringLiteral("nothing.test"));
+    QTRY_COMPARE(field->toolTip(),
+                 QStringLiteral("No answer from nothing.test: connection refused"));
+    showsAFreshStart();
+
+    // Back to the receiver.
+    QVERIFY(receiver->simulator.setRefusing(false));
+    typeAddress(SimulatedReceiver::receiverHost);
+    QTRY_COMPARE(power->text(), QStringLiteral("On"));
+    QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
+    QTRY_COMPARE(litInputs(), QStringList{QStringLiteral("btn_hdmi2")});
+}
+
 void TestPanel::unreachableReceiver()
 {
     start({true, -455, QStringLiteral("HDMI2")});
@@ -941,6 +989,53 @@ void TestPanel::returnAndEnterPressButtons()
     QTRY_COMPARE(commands(QStringLiteral("set ")), QStringList{command});
     QTest::qWait(200);
     QCOMPARE(commands(QStringLiteral("set ")), QStringList{command}); // once
+}
+
+void TestPanel::focusStaysWhereTheUserPutIt_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("goesOff"); // for as long as the queries after it take
+    QTest::newRow("HTTP 500") << int(sim::Fault::HttpError) << true;
+    QTest::newRow("refused, RC 3") << int(sim::Fault::BusyZone) << false;
+}
+
+// An input command fails, the queries that follow it are answered a second
+// later: the focus stays on the input meanwhile, and the next Space presses
+// it again rather than the power button.
+void TestPanel::focusStaysWhereTheUserPutIt()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, goesOff);
+    start({true, -455, QStringLiteral("HDMI2")});
+    receiver->simulator.setFault(sim::Fault(fault), 500);
+    for (const sim::Query query : {sim::Query::Power, sim::Query::Volume, sim::Query::Input})
+        receiver->simulator.setReplyDelay(query, 1000);
+    // Only the command fails: the fault is off before the window has its reply.
+    QObject::connect(&receiver->simulator, &sim::ReceiverSimulator::requestHandled,
+                     &receiver->simulator,
+                     [this] { receiver->simulator.setFault(sim::Fault::BusyZone); });
+    receiver->simulator.clearRequests();
+
+    auto *hdmi3 = find<QPushButton>("btn_hdmi3");
+    auto *power = find<QPushButton>("btn_onoff");
+    hdmi3->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(hdmi3, Qt::LeftButton);
+    if (goesOff) {
+        QTRY_COMPARE(power->text(), QStringLiteral("Off"));
+        QVERIFY(window->focusWidget() != power);
+    }
+    QTRY_COMPARE(receiver->simulator.requests().size(), 4);
+    QTRY_COMPARE(TestAccess::requestsInFlight(*window), 0);
+    QCOMPARE(power->text(), QStringLiteral("On"));
+    QCOMPARE(window->focusWidget(), hdmi3);
+
+    QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(receivedDocuments(receiver->simulator)
+                     .count(protocol::inputCommand(QStringLiteral("HDMI3"))),
+                 2);
+    const QStringList sent = receivedDocuments(receiver->simulator);
+    QVERIFY(!sent.contains(protocol::powerCommand(false)) &&
+            !sent.contains(protocol::powerCommand(true)));
 }
 
 QTEST_MAIN(TestPanel)

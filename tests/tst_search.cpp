@@ -156,6 +156,7 @@ private slots:
     void busyNetworkListsEveryReceiver();
     void entriesAreAddresses();
     void namesAreText();
+    void entriesInColumns();
     void nothingGoesOutUnasked();
     void receiversStartedAround();
 
@@ -331,10 +332,15 @@ void TestSearch::tabTypingAndEscape()
     QCOMPARE(livingRoom.searches->count(), 0);
     QVERIFY(!list() || !list()->isVisible());
 
+    // Tab passes through the field: no list, no search. Down opens it.
     auto *power = window->findChild<QPushButton *>(QStringLiteral("btn_onoff"));
     QVERIFY(power->hasFocus());
     QTest::keyClick(power, Qt::Key_Tab);
     QVERIFY(field()->hasFocus());
+    QVERIFY(!search()->isRunning());
+    QVERIFY(!list() || !list()->isVisible());
+    QTest::keyClick(field(), Qt::Key_Down);
+    QVERIFY(search()->isRunning());
     QTRY_VERIFY(livingRoom.searches->count() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
     QCOMPARE(entries().size(), 2);
@@ -352,7 +358,8 @@ void TestSearch::tabTypingAndEscape()
         listed = listed || application->child(child)->object() == list();
     QVERIFY(listed);
 
-    // Tabbing in selects the old text; typing replaces it and narrows the list.
+    // Typing replaces the old text and narrows the list.
+    field()->selectAll();
     QTest::keyClicks(field(), QStringLiteral("127.0.0.3"));
     QCOMPARE(rows(), QStringList{QStringLiteral("127.0.0.3  Kitchen (RX-V685)")});
     QTest::keyClick(field(), Qt::Key_Escape);
@@ -506,21 +513,27 @@ void TestSearch::hostileNetworks()
 
 // A home's network: five receivers that answer a search within its second,
 // among sixty televisions, routers, printers, media servers and plugs that
-// answer at once. Every search lists every receiver.
+// answer at once. Every search lists every receiver, in the order of their
+// addresses whatever the order of their answers.
 void TestSearch::busyNetworkListsEveryReceiver()
 {
     sim::BusyNetwork network;
     QVERIFY2(network.start(5, 60, 1000), qPrintable(network.errorString()));
     QStringList receivers = network.receiverEntries();
-    receivers.sort();
+    std::sort(receivers.begin(), receivers.end(), [](const QString &a, const QString &b) {
+        return QHostAddress(a.section(QLatin1Char(' '), 0, 0)).toIPv4Address() <
+               QHostAddress(b.section(QLatin1Char(' '), 0, 0)).toIPv4Address();
+    });
     startWindow();
     for (int round = 1; round <= 10; ++round) {
         QTest::mouseClick(field(), Qt::LeftButton);
         QVERIFY(search()->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 10000);
-        QVERIFY2(entries() == receivers, qPrintable(QStringLiteral("search %1 listed %2")
-                                                        .arg(round)
-                                                        .arg(entries().join(QLatin1String(", ")))));
+        QStringList listed = rows();
+        listed.removeAll(searching);
+        QVERIFY2(listed == receivers, qPrintable(QStringLiteral("search %1 listed %2")
+                                                     .arg(round)
+                                                     .arg(listed.join(QLatin1String(", ")))));
         QTest::keyClick(field(), Qt::Key_Escape);
     }
 }
@@ -613,6 +626,93 @@ void TestSearch::namesAreText()
     for (int child = 0; child < view->childCount(); ++child)
         names.append(view->child(child)->text(QAccessible::Name));
     QVERIFY(names.contains(hall->text()));
+}
+
+namespace {
+
+// Which columns of a row, as drawn, hold anything but its background.
+QVector<bool> inkColumns(const QImage &row)
+{
+    const QRgb background = row.pixel(0, 0);
+    QVector<bool> ink(row.width());
+    for (int x = 0; x < row.width(); ++x) {
+        for (int y = 0; y < row.height() && !ink[x]; ++y)
+            ink[x] = contrast(row.pixel(x, y), background) > 1.5;
+    }
+    return ink;
+}
+
+// Where the runs of ink of a row begin, left to right, runs closer than gap
+// taken as one.
+QVector<int> inkRunStarts(const QVector<bool> &ink, int gap)
+{
+    QVector<int> starts;
+    int lastInk = -gap - 1;
+    for (int x = 0; x < ink.size(); ++x) {
+        if (!ink[x])
+            continue;
+        if (x - lastInk > gap)
+            starts.append(x);
+        lastInk = x;
+    }
+    return starts;
+}
+
+} // namespace
+
+// Each entry in columns: a mark for the receiver at the address in the field,
+// the address in a column as wide in every row, then the name. A name
+// written right to left that ends in an address stays in the name's column.
+void TestSearch::entriesInColumns()
+{
+    Device hebrew = startReceiver(QStringLiteral("127.0.0.3"),
+                                  QStringLiteral("\u05e1\u05dc\u05d5\u05df 127.0.0.99"),
+                                  QStringLiteral("RX-V685"));
+    Device den = startReceiver(QStringLiteral("127.0.0.13"), QStringLiteral("Den"),
+                               QStringLiteral("RX-V685"));
+    Device current = startReceiver(QStringLiteral("127.0.0.99"), QStringLiteral("Kitchen"),
+                                   QStringLiteral("RX-V685"));
+    startWindow();
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
+    QStringList addresses;
+    for (const QString &row : rows())
+        addresses.append(row.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(addresses, (QStringList{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.13"),
+                                     QStringLiteral("127.0.0.99")}));
+
+    // The row's text, and what assistive technology reads of it.
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list());
+    QCOMPARE(view->childCount(), 3);
+    QCOMPARE(view->child(2)->text(QAccessible::Name),
+             QStringLiteral("127.0.0.99  Kitchen (RX-V685), in the address field"));
+    QCOMPARE(view->child(1)->text(QAccessible::Name), QStringLiteral("127.0.0.13  Den (RX-V685)"));
+
+    // Drawn: the mark, the address and the name begin where they do in every
+    // row; only the current one has a mark.
+    const int space = list()->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    QVector<QVector<int>> starts;
+    for (int row = 0; row < 3; ++row) {
+        const QImage image =
+            list()->viewport()->grab(list()->visualItemRect(list()->item(row))).toImage();
+        starts.append(inkRunStarts(inkColumns(image), space));
+    }
+    QVERIFY2(starts[0].size() >= 2 && starts[1].size() >= 2 && starts[2].size() >= 3,
+             "each row: its address and its name, and the current one's mark");
+    const QVector<int> marked = starts[2].mid(1);
+    for (int column = 0; column < 2; ++column) {
+        QVERIFY2(std::abs(starts[0][column] - starts[1][column]) <= 1 &&
+                     std::abs(starts[1][column] - marked[column]) <= 1,
+                 qPrintable(QStringLiteral("column %1 begins at %2, %3, %4")
+                                .arg(column)
+                                .arg(starts[0][column])
+                                .arg(starts[1][column])
+                                .arg(marked[column])));
+    }
+    QVERIFY(starts[2][0] < starts[1][0]);
+    Q_UNUSED(hebrew)
+    Q_UNUSED(den)
+    Q_UNUSED(current)
 }
 
 void TestSearch::nothingGoesOutUnasked()
