@@ -1,8 +1,9 @@
 // How long the remote's readers of what the network sends take on documents
-// that would hold an XML reader for long: each reader on each kind, at the
-// largest size its kind takes and at 1 MiB (the status items are looked for
-// in a reply of up to 1 MiB); the slowest of five runs. Fails
-// when any takes more than 20 ms.
+// that would hold an XML reader for long, or that hide their markup in
+// another encoding: each reader on each kind, at the largest size its kind
+// takes and at 1 MiB, which the readers refuse (the status items are looked
+// for in all of it); the slowest of five runs. Fails when any takes more
+// than 20 ms.
 #include "receiverprotocol.h"
 #include "slowdocuments.h"
 

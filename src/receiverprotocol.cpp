@@ -115,16 +115,23 @@ QString utf8UpToNul(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), nul < 0 ? bytes.size() : nul);
 }
 
+QString documentText(const QByteArray &bytes)
+{
+    QString text = utf8UpToNul(bytes);
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    return text;
+}
+
 namespace {
 
-ushort codeUnit(char c) { return uchar(c); }
 ushort codeUnit(QChar c) { return c.unicode(); }
 
 // A scan of the markup alone: comments, character data sections and
-// processing instructions are passed over, and each start tag's attributes
-// and namespace declarations counted, quoted values skipped.
-template <typename Char>
-QString refusalOf(const Char *text, int size, int maxSize)
+// processing instructions are passed over, each start tag's attributes and
+// namespace declarations counted, quoted values skipped, and the depth of
+// nesting followed.
+QString refusalOf(const QChar *text, int size, int maxSize)
 {
     if (size > maxSize)
         return QStringLiteral("the document is larger than %1 KiB").arg(maxSize / 1024);
@@ -153,6 +160,8 @@ QString refusalOf(const Char *text, int size, int maxSize)
     };
 
     int at = 0;
+    int depth = 0;
+    int documentNamespaces = 0;
     while (at < size) {
         if (codeUnit(text[at]) != '<') {
             ++at;
@@ -166,13 +175,16 @@ QString refusalOf(const Char *text, int size, int maxSize)
             return QStringLiteral("the document has a document type declaration");
         } else if (startsWith(at, "</")) {
             at = past(at + 2, ">");
+            --depth;
         } else {
             int attributes = 0;
             int namespaces = 0;
             int name = -1; // where the last name in the tag began
             bool afterSeparator = true;
+            bool empty = false; // <e/>
             for (++at; at < size && codeUnit(text[at]) != '>';) {
                 const ushort c = codeUnit(text[at]);
+                empty = c == '/';
                 if (c == '"' || c == '\'') {
                     at = past(at + 1, c == '"' ? "\"" : "'");
                     afterSeparator = true;
@@ -180,8 +192,13 @@ QString refusalOf(const Char *text, int size, int maxSize)
                 }
                 if (c == '=') {
                     ++attributes;
-                    if (name >= 0 && declaresNamespace(name))
+                    if (name >= 0 && declaresNamespace(name)) {
                         ++namespaces;
+                        if (++documentNamespaces > maxNamespacesPerDocument)
+                            return QStringLiteral("the document has more than %1 namespace "
+                                                  "declarations")
+                                .arg(maxNamespacesPerDocument);
+                    }
                     if (attributes > maxAttributesPerElement)
                         return QStringLiteral("an element has more than %1 attributes")
                             .arg(maxAttributesPerElement);
@@ -197,30 +214,22 @@ QString refusalOf(const Char *text, int size, int maxSize)
                 }
                 ++at;
             }
+            if (!empty && ++depth > maxDepth)
+                return QStringLiteral("the document nests elements more than %1 deep")
+                    .arg(maxDepth);
         }
     }
     return QString();
 }
 
-template <typename Document>
-bool isRefusedDocument(const Document &document, int maxSize, QString *refused)
+} // namespace
+
+bool isRefused(const QString &document, int maxSize, QString *refused)
 {
     const QString refusal = refusalOf(document.constData(), int(document.size()), maxSize);
     if (refused)
         *refused = refusal;
     return !refusal.isEmpty();
-}
-
-} // namespace
-
-bool isRefused(const QByteArray &document, int maxSize, QString *refused)
-{
-    return isRefusedDocument(document, maxSize, refused);
-}
-
-bool isRefused(const QString &document, int maxSize, QString *refused)
-{
-    return isRefusedDocument(document, maxSize, refused);
 }
 
 StatusReport readStatus(const QString &replyText)
@@ -334,10 +343,11 @@ std::optional<QStringList> readInputList(const QString &replyText, QString *refu
 
 std::optional<QString> readModelName(const QByteArray &reply, QString *refused)
 {
-    if (isRefused(reply, maxConfigurationSize, refused))
+    const QString text = documentText(reply);
+    if (isRefused(text, maxConfigurationSize, refused))
         return std::nullopt;
     // <YAMAHA_AV rsp="GET" RC="0"><System><Config><Model_Name>RX-V685</Model_Name>…
-    QXmlStreamReader xml(reply);
+    QXmlStreamReader xml(text);
     const QStringList modelPath = {QStringLiteral("YAMAHA_AV"), QStringLiteral("System"),
                                    QStringLiteral("Config"), QStringLiteral("Model_Name")};
     QString model;

@@ -60,22 +60,30 @@ QString decibelText(int tenthsOfDb);
 // Bytes decoded as UTF-8 up to the first NUL byte, or the end.
 QString utf8UpToNul(const QByteArray &bytes);
 
-// What the readers below take: no document larger than its kind needs, and no
-// element that would hold Qt's XML reader for long (it takes time that grows
-// with the square of an element's attributes, and of its namespace
-// declarations).
+// What the readers below take: no document larger than its kind needs, and
+// none that would hold Qt's XML reader for long. Its time grows with the
+// square of an element's attributes and of its namespace declarations, and
+// with the depth of nesting times the declarations in scope; real documents
+// have a handful of declarations and a few levels.
 inline constexpr int maxReplySize = 64 * 1024; // a status or command reply
 inline constexpr int maxInputListSize = 64 * 1024;
 inline constexpr int maxConfigurationSize = 16 * 1024;
 inline constexpr int maxDescriptionSize = 64 * 1024;
 inline constexpr int maxAttributesPerElement = 64;
 inline constexpr int maxNamespacesPerElement = 16;
+inline constexpr int maxNamespacesPerDocument = 32;
+inline constexpr int maxDepth = 32;
 
-// Whether a document is not to be read: larger than maxSize (bytes of
-// UTF-8, or characters of text), with a document type declaration, or with
-// an element of more attributes or namespace declarations than the limits
-// above. Why, in words, goes to refused when given. Linear in its size.
-bool isRefused(const QByteArray &document, int maxSize, QString *refused = nullptr);
+// A document from the network as text: its bytes decoded as UTF-8, the
+// encoding receivers and their descriptions use, up to a NUL byte and
+// without a byte order mark. The readers check and read that text, whatever
+// encoding the document declares or marks: one in another encoding does not
+// read as the markup it would be in its own.
+QString documentText(const QByteArray &bytes);
+
+// Whether a document is not to be read: more than maxSize characters, with a
+// document type declaration, or beyond the limits above. Why, in words, goes
+// to refused when given. Linear in its size.
 bool isRefused(const QString &document, int maxSize, QString *refused = nullptr);
 
 // The status items found in a reply; an item that is absent stays empty.

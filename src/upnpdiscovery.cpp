@@ -65,14 +65,15 @@ bool urlNamesHost(const QUrl &url, const QHostAddress &sender)
 
 std::optional<DeviceDescription> readDeviceDescription(const QByteArray &document, QString *refused)
 {
-    if (protocol::isRefused(document, protocol::maxDescriptionSize, refused))
+    const QString text = protocol::documentText(document);
+    if (protocol::isRefused(text, protocol::maxDescriptionSize, refused))
         return std::nullopt;
     // <root xmlns="urn:schemas-upnp-org:device-1-0"><device><friendlyName>…
     // with, before or after the device, or inside it:
     // <yamaha:X_device><yamaha:X_URLBase>http://IP:80/</yamaha:X_URLBase>
     //   <yamaha:X_serviceList><yamaha:X_service>
     //     <yamaha:X_specType>urn:…:X_YamahaRemoteControl:1</yamaha:X_specType>…
-    QXmlStreamReader xml(document);
+    QXmlStreamReader xml(text);
     QStringList open; // the elements the reader is in, by local name
     DeviceDescription description;
     QString blockUrlBase;

@@ -807,30 +807,38 @@ void TestProtocol::documentLimits_data()
     QTest::newRow("a document type declaration")
         << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;</r>") << room
         << "the document has a document type declaration";
+    // Spread over the document: two elements of 16 each, then one more.
+    QTest::newRow("32 namespace declarations in the document")
+        << inRoot(element(16, 16) + "</e>" + element(16, 16)) << room << QString();
+    QTest::newRow("33 namespace declarations in the document")
+        << inRoot(element(16, 16) + "</e>" + element(16, 16) + "</e>" + element(1, 1)) << room
+        << "the document has more than 32 namespace declarations";
+    QTest::newRow("32 deep") << inRoot(QByteArray("<e>").repeated(30) + "<e/>" +
+                                       QByteArray("</e>").repeated(30))
+                             << room << QString();
+    QTest::newRow("33 deep") << inRoot(QByteArray("<e>").repeated(32) +
+                                       QByteArray("</e>").repeated(31))
+                             << room << "the document nests elements more than 32 deep";
     QTest::newRow("as large as its kind") << QByteArray(room, ' ') << room << QString();
     QTest::newRow("larger than its kind")
         << QByteArray(room + 1, ' ') << room << "the document is larger than 64 KiB";
 }
 
 // Documents that would hold Qt's XML reader for long are refused before it
-// sees them, as bytes and as text alike.
+// sees them.
 void TestProtocol::documentLimits()
 {
     QFETCH(QByteArray, document);
     QFETCH(int, maxSize);
     QFETCH(QString, refusal);
     QString said;
-    QCOMPARE(protocol::isRefused(document, maxSize, &said), !refusal.isEmpty());
+    QCOMPARE(protocol::isRefused(QString::fromUtf8(document), maxSize, &said), !refusal.isEmpty());
     QVERIFY2(said.contains(refusal), qPrintable(said));
-    QString saidOfText;
-    QCOMPARE(protocol::isRefused(QString::fromUtf8(document), maxSize, &saidOfText),
-             !refusal.isEmpty());
-    QCOMPARE(saidOfText, said);
 }
 
 // Each reader refuses the documents that exceed the limits at the largest
 // size of its kind, and every one of them larger than that; it reads the
-// others.
+// others, those in another encoding than UTF-8 as the UTF-8 they are not.
 void TestProtocol::readersRefuseSlowDocuments()
 {
     for (const sim::DocumentReader &reader : sim::documentReaders()) {
@@ -839,9 +847,9 @@ void TestProtocol::readersRefuseSlowDocuments()
         };
         for (const sim::SlowDocument &slow :
              sim::slowDocuments(reader.rootStart, reader.rootEnd, reader.maxSize)) {
-            const bool overLimits = slow.kind.startsWith(QLatin1String("an element of"));
-            QVERIFY2(refusal(slow.document).isEmpty() != overLimits,
-                     qPrintable(reader.name + QLatin1String(": ") + slow.kind));
+            QVERIFY2(refusal(slow.document).isEmpty() != slow.overLimits,
+                     qPrintable(reader.name + QLatin1String(": ") + slow.kind +
+                                QLatin1String(": ") + refusal(slow.document)));
         }
         const QByteArray larger =
             reader.rootStart + QByteArray(reader.maxSize, ' ') + reader.rootEnd;

@@ -26,6 +26,42 @@ QByteArray filled(int size, const QByteArray &open, const std::function<QByteArr
 
 QByteArray number(int n) { return QByteArray::number(n); }
 
+// The text in IBM037, an EBCDIC code page, for the letters, digits and
+// marks of markup.
+QByteArray ebcdic(const QByteArray &ascii)
+{
+    const QByteArray marks(" <>=\"/:_.?");
+    const QByteArray codes("\x40\x4c\x6e\x7e\x7f\x61\x7a\x6d\x4b\x6f");
+    QByteArray coded;
+    for (const char c : ascii) {
+        if (c >= 'a' && c <= 'i')
+            coded += char(0x81 + c - 'a');
+        else if (c >= 'j' && c <= 'r')
+            coded += char(0x91 + c - 'j');
+        else if (c >= 's' && c <= 'z')
+            coded += char(0xa2 + c - 's');
+        else if (c >= 'A' && c <= 'I')
+            coded += char(0xc1 + c - 'A');
+        else if (c >= 'J' && c <= 'R')
+            coded += char(0xd1 + c - 'J');
+        else if (c >= 'S' && c <= 'Z')
+            coded += char(0xe2 + c - 'S');
+        else if (c >= '0' && c <= '9')
+            coded += char(0xf0 + c - '0');
+        else
+            coded += codes[marks.indexOf(c) >= 0 ? marks.indexOf(c) : marks.size() - 1];
+    }
+    return coded;
+}
+
+QByteArray utf16(const QByteArray &ascii)
+{
+    QByteArray coded;
+    for (const char c : ascii)
+        coded += QByteArray(1, c) + '\0';
+    return coded;
+}
+
 } // namespace
 
 QList<SlowDocument> slowDocuments(const QByteArray &rootStart, const QByteArray &rootEnd, int size)
@@ -56,28 +92,46 @@ QList<SlowDocument> slowDocuments(const QByteArray &rootStart, const QByteArray 
         return body;
     };
 
+    const QByteArray manyAttributes = document(filled(
+        inside, "<e", [](int n) { return " a" + number(n) + "=\"\""; }, "/>"));
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"IBM037\"?>";
+    // A name with a byte of '>' in each of its characters, as UTF-16 has.
+    const QByteArray wideNames = document(
+        filled((inside - 2) / 2, "<e", [](int n) { return " \x3e" + number(n) + "=\"\""; }, "/>"));
+
     return {
-        {QStringLiteral("an element of distinct attributes"),
-         document(filled(
-             inside, "<e", [](int n) { return " a" + number(n) + "=\"\""; }, "/>"))},
+        {QStringLiteral("an element of distinct attributes"), manyAttributes, true},
         {QStringLiteral("an element of namespace declarations"),
          document(filled(
              inside, "<e",
-             [](int n) { return " xmlns:n" + number(n) + "=\"urn:n" + number(n) + '"'; }, "/>"))},
+             [](int n) { return " xmlns:n" + number(n) + "=\"urn:n" + number(n) + '"'; }, "/>")),
+         true},
         {QStringLiteral("elements of 64 attributes"),
          document(filled(
-             inside, QByteArray(), [&](int) { return "<e" + sixtyFour + "/>"; }, QByteArray()))},
+             inside, QByteArray(), [&](int) { return "<e" + sixtyFour + "/>"; }, QByteArray())),
+         false},
         {QStringLiteral("nested elements of 16 namespace declarations"),
-         document(nested("<n0:e" + sixteenNamespaces + " n0:a=\"\">", "</n0:e>"))},
+         document(nested("<n0:e" + sixteenNamespaces + " n0:a=\"\">", "</n0:e>")), true},
         {QStringLiteral("nested elements of 16 namespace declarations, 48 attributes of the "
                         "outermost's"),
          document("<o:e xmlns:o=\"urn:o\">" +
                   nested("<n0:e" + sixteenNamespaces + outerAttributes + '>', "</n0:e>") +
-                  "</o:e>")},
-        {QStringLiteral("nested elements"), document(nested("<e>", "</e>"))},
+                  "</o:e>"),
+         true},
+        {QStringLiteral("nested elements"), document(nested("<e>", "</e>")), true},
         {QStringLiteral("empty elements"),
          document(filled(
-             inside, QByteArray(), [](int) { return QByteArray("<e/>"); }, QByteArray()))},
+             inside, QByteArray(), [](int) { return QByteArray("<e/>"); }, QByteArray())),
+         false},
+        {QStringLiteral("character references in an attribute"),
+         document(filled(
+             inside, "<e a=\"", [](int) { return QByteArray("&#65;&amp;"); }, "\"/>")),
+         false},
+        {QStringLiteral("EBCDIC by its declaration, an element of distinct attributes"),
+         declaration + ebcdic(manyAttributes.left(size - int(declaration.size()))), false},
+        {QStringLiteral("UTF-16 by its mark, names of '>' bytes"), "\xff\xfe" + utf16(wideNames),
+         false},
+        {QStringLiteral("UTF-16 without a mark, names of '>' bytes"), utf16(wideNames), false},
     };
 }
 
