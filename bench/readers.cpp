@@ -35,7 +35,7 @@ int main()
         for (const int size : sizes) {
             for (const sim::SlowDocument &slow :
                  sim::slowDocuments(reader.rootStart, reader.rootEnd, size)) {
-                const QString text = QString::fromUtf8(slow.document);
+                const QString text = protocol::utf8UpToNul(slow.document);
                 qint64 longest = 0;
                 bool refused = false;
                 for (int run = 0; run < 5; ++run) {

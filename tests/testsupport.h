@@ -50,6 +50,12 @@ private:
     bool listening = false;
 };
 
+// How long a test waits for what a window system shows: the pointer's
+// arrival, a repaint. QTRY's 5 s ran out on a 2-core machine with other work
+// (Wine there took 5.35 s to repaint a button); the wait ends as soon as the
+// state is there.
+inline constexpr int settleMs = 20000;
+
 // At start the window sends its three status queries and, once the receiver
 // has answered one, asks it once for its list of inputs.
 inline constexpr int requestsAtStart = 4;

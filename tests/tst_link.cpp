@@ -1,15 +1,21 @@
 // What the remote puts on the wire: the URL, the method, the headers and the
 // documents, when it polls, and how long it waits for an answer.
+#include "boundedrequest.h"
 #include "receiverprotocol.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zonedial;
@@ -42,6 +48,49 @@ private:
     QObject context;
 };
 
+// A receiver that accepts, reads a request and then answers it one byte at a
+// time at an interval, or never; it serves as the application's proxy. It
+// notes how long each connection lived.
+class TricklingReceiver : public QTcpServer
+{
+public:
+    explicit TricklingReceiver(int byteIntervalMs) : byteIntervalMs(byteIntervalMs)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                QElapsedTimer opened;
+                opened.start();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray read = socket->readAll();
+                    requests += int(read.count("POST "));
+                    if (this->byteIntervalMs <= 0 || socket->property("answering").toBool())
+                        return;
+                    socket->setProperty("answering", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                    auto *trickle = new QTimer(socket);
+                    connect(trickle, &QTimer::timeout, socket, [socket] { socket->write("<"); });
+                    trickle->start(this->byteIntervalMs);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket, opened] {
+                    lifetimesMs.append(opened.elapsed());
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    ~TricklingReceiver() override
+    {
+        // Its connections end with it, and are no longer noted.
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->disconnect();
+    }
+    int requests = 0;
+    QList<qint64> lifetimesMs; // in the order the connections ended
+
+private:
+    int byteIntervalMs;
+};
+
 } // namespace
 
 class TestLink : public QObject
@@ -59,7 +108,9 @@ private slots:
     void addressesAsPasted();
     void commandConnectionGoesToPort80();
     void everyReplyIsHandledOnce();
-    void silentReceiverTimesOut();
+    void everyRequestEndsInItsTime_data();
+    void everyRequestEndsInItsTime();
+    void bodyArrivesWhole();
     void closingWithRequestsInFlight();
 
 private:
@@ -289,28 +340,63 @@ void TestLink::everyReplyIsHandledOnce()
     QCOMPARE(debug.count(), 24);
 }
 
-void TestLink::silentReceiverTimesOut()
+void TestLink::everyRequestEndsInItsTime_data()
 {
-    // A receiver that accepts and never answers: each request ends with an
-    // error after its transfer timeout, so requests do not pile up.
-    receiver->simulator.setFault(sim::Fault::Silent);
+    QTest::addColumn<int>("byteIntervalMs"); // 0: it never answers
+    QTest::newRow("silent") << 0;
+    QTest::newRow("trickling a byte at a time") << 200;
+}
+
+// A receiver that says nothing, or trickles its reply a byte at a time, holds
+// no request beyond its life from being sent, and every poll's queries reach
+// it. The life and the poll are shortened for the test through the window's
+// seams: 1 s and 1.5 s.
+void TestLink::everyRequestEndsInItsTime()
+{
+    QFETCH(int, byteIntervalMs);
+    TricklingReceiver trickling(byteIntervalMs);
+    QVERIFY(trickling.listen(QHostAddress::LocalHost));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(
+        QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), trickling.serverPort()));
     const DebugMessages debug;
     MainWindow window;
+    const int atStart = 3; // sent before the seams are set, each with the program's 5 s
+    TestAccess::setRequestLife(window, 1000);
+    TestAccess::setPollInterval(window, 1500);
     const ReplyLog finished(TestAccess::manager(window));
-    int posted = 3;
-    for (int poll = 1; poll <= 3; ++poll) {
-        QTest::qWait(3000);
-        // Only the poll of 3 s ago is still waiting: the one before it ended
-        // within 6 s.
-        QCOMPARE(posted - finished.count(), 3);
-        TestAccess::requestStatus(window);
-        posted += 3;
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), posted, 6000);
+
+    // Four polls after the first, each of three queries.
+    QTRY_VERIFY_WITH_TIMEOUT(trickling.requests >= atStart + 4 * 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(trickling.lifetimesMs.size() >= atStart + 3 * 3, 30000);
+    QVERIFY(finished.count() > 0);
     for (const ReplyLog::Entry &reply : finished.entries)
         QVERIFY(reply.error != QNetworkReply::NoError);
+    // However the bytes came, none outlived its life: 1 s, with a margin for
+    // a busy machine, but for those sent at start with 5 s.
+    const auto longer = std::count_if(trickling.lifetimesMs.cbegin(), trickling.lifetimesMs.cend(),
+                                      [](qint64 lifetime) { return lifetime > 1000 + 3000; });
+    QVERIFY2(longer <= atStart, qPrintable(QString::number(longer)));
     QCOMPARE(TestAccess::power(window), false);
-    QCOMPARE(debug.count(), 2 * posted);
+    QTRY_COMPARE(window.findChild<QLineEdit *>(QStringLiteral("txt_address"))->toolTip(),
+                 QStringLiteral("No answer from receiver.test: no reply within 1 s"));
+}
+
+// A body is sent whole, its Content-Length the number of its bytes, with
+// text beyond ASCII as a receiver's input name may have.
+void TestLink::bodyArrivesWhole()
+{
+    QNetworkAccessManager manager;
+    const QString document =
+        QStringLiteral("<YAMAHA_AV cmd=\"PUT\"><Main_Zone><Input><Input_Sel>B\u00fchne \u2013 "
+                       "\u05e1\u05dc\u05d5\u05df</Input_Sel></Input></Main_Zone></YAMAHA_AV>");
+    QNetworkReply *reply =
+        postDocument(&manager, protocol::controlUrl(SimulatedReceiver::receiverHost), document,
+                     5000, protocol::maxReplySize);
+    QTRY_VERIFY(reply->isFinished());
+    delete reply;
+    const sim::RequestRecord received = receiver->simulator.requests().constLast();
+    QCOMPARE(received.body, document.toUtf8());
+    QCOMPARE(received.header("Content-Length"), QByteArray::number(document.toUtf8().size()));
 }
 
 void TestLink::closingWithRequestsInFlight()

@@ -842,8 +842,9 @@ void TestProtocol::documentLimits()
 void TestProtocol::readersRefuseSlowDocuments()
 {
     for (const sim::DocumentReader &reader : sim::documentReaders()) {
+        // The text as the window reads a reply.
         const auto refusal = [&](const QByteArray &document) {
-            return reader.read(document, QString::fromUtf8(document));
+            return reader.read(document, protocol::utf8UpToNul(document));
         };
         for (const sim::SlowDocument &slow :
              sim::slowDocuments(reader.rootStart, reader.rootEnd, reader.maxSize)) {

@@ -344,7 +344,7 @@ void TestWindow::styleSheetIsCompiledIn()
 {
     const QResource resource(QStringLiteral(":/style.css"));
     QVERIFY(resource.isValid());
-    QCOMPARE(resource.size(), qint64(1069));
+    QCOMPARE(resource.size(), qint64(1434));
 #if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
 #else
@@ -367,7 +367,9 @@ void TestWindow::styleSheetIsCompiledIn()
                                    QStringLiteral("QGroupBox::title {"),
                                    QStringLiteral("QLabel#lbl_volume:hover {"),
                                    QStringLiteral("QPushButton:disabled {"),
-                                   QStringLiteral("QDial:disabled {")};
+                                   QStringLiteral("QDial:disabled {"),
+                                   QStringLiteral("QLabel#lbl_volume:disabled {"),
+                                   QStringLiteral("QToolTip {")};
     int at = 0;
     for (const QString &selector : selectors) {
         const int found = text.indexOf(selector, at);
