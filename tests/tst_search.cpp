@@ -630,6 +630,15 @@ void TestSearch::namesAreText()
 
 namespace {
 
+// The address that begins each of the list's rows.
+QStringList addressesOf(const QStringList &rows)
+{
+    QStringList addresses;
+    for (const QString &row : rows)
+        addresses.append(row.section(QLatin1Char(' '), 0, 0));
+    return addresses;
+}
+
 // Which columns of a row, as drawn, hold anything but its background.
 QVector<bool> inkColumns(const QImage &row)
 {
@@ -675,11 +684,9 @@ void TestSearch::entriesInColumns()
     startWindow();
     QTest::mouseClick(field(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
-    QStringList addresses;
-    for (const QString &row : rows())
-        addresses.append(row.section(QLatin1Char(' '), 0, 0));
-    QCOMPARE(addresses, (QStringList{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.13"),
-                                     QStringLiteral("127.0.0.99")}));
+    QCOMPARE(addressesOf(rows()),
+             (QStringList{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.13"),
+                          QStringLiteral("127.0.0.99")}));
 
     // The row's text, and what assistive technology reads of it.
     QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list());
@@ -762,10 +769,7 @@ void TestSearch::receiversStartedAround()
     startWindow();
     QTest::mouseClick(field(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 8000);
-    QStringList addresses;
-    for (const QString &entry : entries())
-        addresses.append(entry.section(QLatin1Char(' '), 0, 0));
-    QCOMPARE(addresses, expected);
+    QCOMPARE(addressesOf(entries()), expected);
 
     // The first picked: stored, and polled a second later, which the
     // script sees too.

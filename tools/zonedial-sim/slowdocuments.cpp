@@ -3,7 +3,9 @@
 #include "receiverprotocol.h"
 #include "upnpdiscovery.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace zonedial::sim {
 
@@ -30,26 +32,23 @@ QByteArray number(int n) { return QByteArray::number(n); }
 // marks of markup.
 QByteArray ebcdic(const QByteArray &ascii)
 {
+    // Runs of letters and digits, and where the code page puts each run.
+    const struct
+    {
+        char first, last;
+        uchar code;
+    } runs[] = {{'a', 'i', 0x81}, {'j', 'r', 0x91}, {'s', 'z', 0xa2}, {'A', 'I', 0xc1},
+                {'J', 'R', 0xd1}, {'S', 'Z', 0xe2}, {'0', '9', 0xf0}};
     const QByteArray marks(" <>=\"/:_.?");
     const QByteArray codes("\x40\x4c\x6e\x7e\x7f\x61\x7a\x6d\x4b\x6f");
     QByteArray coded;
     for (const char c : ascii) {
-        if (c >= 'a' && c <= 'i')
-            coded += char(0x81 + c - 'a');
-        else if (c >= 'j' && c <= 'r')
-            coded += char(0x91 + c - 'j');
-        else if (c >= 's' && c <= 'z')
-            coded += char(0xa2 + c - 's');
-        else if (c >= 'A' && c <= 'I')
-            coded += char(0xc1 + c - 'A');
-        else if (c >= 'J' && c <= 'R')
-            coded += char(0xd1 + c - 'J');
-        else if (c >= 'S' && c <= 'Z')
-            coded += char(0xe2 + c - 'S');
-        else if (c >= '0' && c <= '9')
-            coded += char(0xf0 + c - '0');
-        else
-            coded += codes[marks.indexOf(c) >= 0 ? marks.indexOf(c) : marks.size() - 1];
+        const auto run = std::find_if(std::begin(runs), std::end(runs), [c](const auto &run) {
+            return c >= run.first && c <= run.last;
+        });
+        const int mark = marks.indexOf(c);
+        coded += run != std::end(runs) ? char(run->code + (c - run->first))
+                                       : codes[mark >= 0 ? mark : int(marks.size()) - 1];
     }
     return coded;
 }
