@@ -38,12 +38,13 @@ test)
     # the manual pages; xcb for the benchmark's probe and the accessibility
     # bus; network namespaces and another user for the tests that need them;
     # the accessibility stack (bus launcher, registry, pyatspi) with a
-    # session bus of its own.
+    # session bus of its own; dbus-x11, as desktops have it, so that the
+    # check of the home proves no test autolaunches a bus there.
     packages+=(qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-qpa-plugins xvfb xdotool
                fonts-dejavu-core weston xwayland qtwayland5 qt6-wayland desktop-file-utils
                appstream file lintian help2man binutils-mingw-w64-x86-64 icoutils libxcb1-dev
                libxcb-xtest0-dev pkg-config iproute2 util-linux
-               at-spi2-core python3-pyatspi dbus libglib2.0-bin curl)
+               at-spi2-core python3-pyatspi dbus dbus-x11 libglib2.0-bin curl)
     ;;
 windows)
     # MinGW-w64 of the posix thread model, which Qt needs, and Debian's tools

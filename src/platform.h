@@ -7,8 +7,7 @@
 
 namespace zonedial::platform {
 
-// Settings the toolkit reads only at its start; call before the application
-// object exists.
+// This system's part of prepareToolkit() (toolkitsetup.h).
 void prepareIntegration();
 
 // Once the application object exists: the system's requests to end the

@@ -105,6 +105,15 @@ public:
     }
     static QNetworkAccessManager *manager(const MainWindow &window) { return window.manager; }
     static int requestsInFlight(const MainWindow &window) { return window.requestsInFlight; }
+    // Nothing awaited, nothing about to be sent: every reply handled, with
+    // what it asked sent and handled too, and no turn of the dial or edit of
+    // the address waiting. Until the next poll nothing more happens, so a
+    // test that something did not happen waits for this rather than a time.
+    static bool idle(const MainWindow &window)
+    {
+        return window.requestsInFlight == 0 && !window.volumeTimer.isActive() &&
+               !window.addressTimer.isActive();
+    }
 
     static QVariant storedAddress(const MainWindow &window)
     {

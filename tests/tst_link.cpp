@@ -163,7 +163,7 @@ void TestLink::requestsOnTheWire()
     receiver->simulator.clearRequests();
     TestAccess::requestStatus(window);
     QTRY_COMPARE(receiver->simulator.requests().size(), 3);
-    QTest::qWait(200);
+    QTRY_VERIFY(TestAccess::idle(window));
     documents = receivedDocuments(receiver->simulator);
     documents.sort();
     QCOMPARE(documents, expected);
@@ -277,7 +277,7 @@ void TestLink::addressesAsPasted()
     if (url.isEmpty()) {
         // Fails as a request does, naming what was typed.
         QTRY_COMPARE(debug.count(), 6);
-        QTest::qWait(100);
+        QTRY_VERIFY(TestAccess::idle(window));
         const QStringList messages = debug.messages();
         QCOMPARE(messages.size(), 6);
         QString quoted;
@@ -319,7 +319,7 @@ void TestLink::commandConnectionGoesToPort80()
     QTRY_VERIFY(finished.count() >= 4); // the command, and the connection opened for it
     for (const ReplyLog::Entry &reply : finished.entries)
         QCOMPARE(reply.url.port(), 80);
-    QTest::qWait(100);
+    QTRY_VERIFY(TestAccess::idle(window));
     QVERIFY(!wrongPort.hasPendingConnections());
 }
 
@@ -335,7 +335,7 @@ void TestLink::everyReplyIsHandledOnce()
         TestAccess::requestStatus(window);
     QTRY_COMPARE(finished.count(), 12);
     QTRY_COMPARE(receiver->simulator.requests().size(), 12);
-    QTest::qWait(200);
+    QTRY_VERIFY(TestAccess::idle(window));
     QCOMPARE(finished.count(), 12);
     QCOMPARE(debug.count(), 24);
 }

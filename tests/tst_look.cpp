@@ -94,6 +94,9 @@ private:
     static double textContrast(const QImage &image, int inset);
     // What the X server shows of the window.
     QImage screenshot() const;
+    // What it shows once it has stopped changing, the last refresh drawn:
+    // Wine paints a while after the change.
+    QImage settled() const;
     QRgb pixel(const QWidget *widget, QPoint at) const;
     // Whether that logical pixel shows the colour: exactly at a whole scale;
     // at a fractional one an edge a logical pixel wide shares its device
@@ -156,7 +159,8 @@ void TestLook::start(bool on)
     QTRY_COMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-455"));
     QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
                  on ? QStringLiteral("On") : QStringLiteral("Off"));
-    QTest::qWait(200); // let the last refresh reach the screen
+    QTRY_VERIFY(TestAccess::idle(*window));
+    settled();
 }
 
 void TestLook::startUnanswered()
@@ -166,7 +170,7 @@ void TestLook::startUnanswered()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_VERIFY(find("txt_address")->toolTip().startsWith(QLatin1String("No answer from")));
-    QTest::qWait(200); // let the last refresh reach the screen
+    settled();
 }
 
 QHash<QString, QRect> TestLook::controlPlaces() const
@@ -231,6 +235,19 @@ QImage TestLook::screenshot() const
         ->grabWindow(window->winId())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage TestLook::settled() const
+{
+    QImage last = screenshot();
+    for (int look = 0; look < 30; ++look) {
+        QTest::qWait(100);
+        const QImage next = screenshot();
+        if (next == last)
+            break;
+        last = next;
+    }
+    return last;
 }
 
 // Screenshots are in device pixels; widgets are placed in logical ones. At a
@@ -465,19 +482,6 @@ void TestLook::keyboardFocusIsVisible()
     auto *power = window->findChild<QWidget *>(QStringLiteral("btn_onoff"));
     const qreal ratio = window->devicePixelRatioF();
     const QRect area(control->mapTo(window.get(), QPoint(0, 0)) * ratio, control->size() * ratio);
-    // What the window shows once it has stopped changing: Wine paints a
-    // while after the change.
-    const auto settled = [this] {
-        QImage last = screenshot();
-        for (int look = 0; look < 30; ++look) {
-            QTest::qWait(100);
-            const QImage next = screenshot();
-            if (next == last)
-                break;
-            last = next;
-        }
-        return last;
-    };
     const auto focusBy = [&](Qt::FocusReason reason) {
         power->setFocus(Qt::MouseFocusReason);
         control->setFocus(reason);
@@ -580,7 +584,7 @@ void TestLook::panelStaysPut()
                           QPoint(power->width() / 2, power->height() / 2));
         if (answering)
             QTRY_VERIFY(receiver->simulator.requests().size() > sent);
-        QTest::qWait(100);
+        settled();
         QVERIFY2(moved().isEmpty(), qPrintable(moved()));
     }
     QCursor::setPos(1000, 700);
@@ -626,7 +630,7 @@ void TestLook::unansweredFrame()
     };
     QVERIFY2(warned(), qPrintable(hex(pixel(field, edge))));
     pointAt(field);
-    QTest::qWait(200);
+    settled();
     QVERIFY2(warned(), qPrintable(hex(pixel(field, edge))));
 }
 
@@ -673,11 +677,6 @@ void TestLook::tooltipsReadable()
 // their ink as below, to a device pixel.
 void TestLook::readoutCentred()
 {
-#ifdef Q_OS_WIN
-    // Windows' font metrics at 125 and 150 % put the digits a few pixels high;
-    // measured on X11 until the readout centres its digits' ink itself.
-    QSKIP("not yet centred by the digits' ink on Windows");
-#endif
     start(true);
     auto *readout = find<QLabel>("lbl_volume");
     const qreal ratio = window->devicePixelRatioF();

@@ -233,7 +233,7 @@ void TestPanel::inputButtonSelects()
     // The receiver says so too at the next poll.
     TestAccess::requestStatus(*window);
     QTRY_COMPARE(receiver->simulator.requests().size(), 4);
-    QTest::qWait(50);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(litInputs(), QStringList{button});
     QCOMPARE(TestAccess::currentInput(*window), input);
 }
@@ -268,7 +268,7 @@ void TestPanel::inputListOncePerAddress()
     for (int poll = 0; poll < 2; ++poll)
         TestAccess::requestStatus(*window);
     QTRY_COMPARE(receiver->simulator.requests().size(), 6);
-    QTest::qWait(200);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(receiver->simulator.requests().size(), 6);
     QVERIFY(!receivedDocuments(receiver->simulator).contains(protocol::inputListQuery()));
 
@@ -280,7 +280,7 @@ void TestPanel::inputListOncePerAddress()
     QTest::keyClicks(address, QStringLiteral("other.test"));
     QCOMPARE(find("btn_airplay")->property("input").toString(), QStringLiteral("IPOD"));
     QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart);
-    QTest::qWait(200);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(receiver->simulator.requests().size(), requestsAtStart);
     const sim::RequestRecord last = receiver->simulator.requests().constLast();
     QCOMPARE(QString::fromUtf8(last.body), protocol::inputListQuery());
@@ -424,7 +424,7 @@ void TestPanel::dialDragSendsOneCommand()
     QVERIFY(sinceLastStep.elapsed() >= 350);
     QCOMPARE(TestAccess::volume(*window), -450);
     QCOMPARE(receiver->simulator.state().volume, -450);
-    QTest::qWait(600);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(commands(QStringLiteral("set volume")).size(), 1);
 }
 
@@ -461,9 +461,9 @@ void TestPanel::noVolumeCommandWithoutATurn()
         QCOMPARE(dial->value(), std::clamp(volume, dial->minimum(), dial->maximum()));
         QCOMPARE(TestAccess::volume(*window), volume);
     }
-    QTest::qWait(600);
-    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
     QVERIFY(!TestAccess::volumeTimerActive(*window));
+    QTRY_VERIFY(TestAccess::idle(*window));
+    QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
 }
 
 void TestPanel::dialStaysUntilAVolumeIsRead()
@@ -481,7 +481,7 @@ void TestPanel::dialStaysUntilAVolumeIsRead()
     QVERIFY(!TestAccess::volumeTimerActive(*window));
 
     QTRY_COMPARE(find<QDial>("dial")->value(), -455);
-    QTest::qWait(600);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
 }
 
@@ -518,7 +518,7 @@ void TestPanel::staleVolumeAfterATurnIsNotShown()
                  QStringList{QStringLiteral("set volume -300")});
     // the slow reply, and the command's
     QTRY_COMPARE(receiver->simulator.requests().size(), requestsAtStart + 4);
-    QTest::qWait(100);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(dial->value(), -300);
     QCOMPARE(find<QLabel>("lbl_volume")->text(), QStringLiteral("-300"));
 
@@ -557,7 +557,7 @@ void TestPanel::typingAnAddress()
     for (const sim::RequestRecord &request : receiver->simulator.requests())
         QCOMPARE(request.target, QByteArray("http://receiver.test:80/YamahaRemoteControl/ctrl"));
     QCOMPARE(receivedDocuments(receiver->simulator).constLast(), protocol::inputListQuery());
-    QTest::qWait(300);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(receiver->simulator.requests().size(), requestsAtStart);
 
     window.reset();
@@ -633,7 +633,7 @@ void TestPanel::unreachableReceiver()
     // at once what it is: three more failures.
     QTest::mouseClick(find<QPushButton>("btn_onoff"), Qt::LeftButton);
     QTRY_COMPARE(debug.count(), 14);
-    QTest::qWait(100);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(debug.count(), 14);
     QVERIFY(debug.messages()[6].contains(
         QLatin1String("http://receiver.test:80/YamahaRemoteControl/ctrl")));
@@ -771,7 +771,7 @@ void TestPanel::refusedCommandIsUndone()
                  debug.messages()[0].contains(QLatin1String("RC 3")),
              qPrintable(debug.messages()[0]));
     // That is all: no second command, no more queries until the next poll.
-    QTest::qWait(300);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(receiver->simulator.requests().size(), 4);
 }
 
@@ -842,14 +842,13 @@ void TestPanel::badReplies()
         QTRY_COMPARE(find<QPushButton>("btn_onoff")->text(),
                      power ? QStringLiteral("On") : QStringLiteral("Off"));
         QTRY_COMPARE(debug.count(), failed ? 6 : 0);
-        QTest::qWait(200);
+        QTRY_VERIFY(TestAccess::idle(*window));
         QVERIFY2(debug.count() == (failed ? 6 : 0),
                  qPrintable(debug.messages().join(QLatin1Char('\n'))));
     }
     QCOMPARE(TestAccess::volume(*window), volume);
     QCOMPARE(TestAccess::currentInput(*window), QStringLiteral("HDMI3"));
     QCOMPARE(litInputs(), power ? QStringList{QStringLiteral("btn_hdmi3")} : QStringList());
-    QTest::qWait(500);
     QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
 }
 
@@ -950,7 +949,7 @@ void TestPanel::disabledDialRefusesAssistiveTechnology()
     QVERIFY(!dial->isEnabled());
     interfaceOf(dial)->valueInterface()->setCurrentValue(-300);
     QCOMPARE(dial->value(), -455);
-    QTest::qWait(600);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(commands(QStringLiteral("set volume")), QStringList());
 
     // Enabled, it takes the value as a turn.
@@ -987,7 +986,7 @@ void TestPanel::returnAndEnterPressButtons()
     QTest::keyClick(pressed, Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_COMPARE(commands(QStringLiteral("set ")), QStringList{command});
-    QTest::qWait(200);
+    QTRY_VERIFY(TestAccess::idle(*window));
     QCOMPARE(commands(QStringLiteral("set ")), QStringList{command}); // once
 }
 

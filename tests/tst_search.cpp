@@ -327,8 +327,9 @@ void TestSearch::tabTypingAndEscape()
     Device kitchen = startReceiver(QStringLiteral("127.0.0.3"), QStringLiteral("Kitchen"),
                                    QStringLiteral("RX-V685"));
     startWindow();
-    // The focus the window takes at start searches nothing.
-    QTest::qWait(500);
+    // The focus the window takes at start searches nothing: a search would
+    // have started with it.
+    QVERIFY(!search()->isRunning());
     QCOMPARE(livingRoom.searches->count(), 0);
     QVERIFY(!list() || !list()->isVisible());
 
@@ -743,16 +744,18 @@ void TestSearch::nothingGoesOutUnasked()
     startWindow();
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("btn_onoff")),
                       Qt::LeftButton);
-    QTest::qWait(30000); // three polls
-    QVERIFY(receiver.simulator.requests().size() >= 3 * 3);
+    // Three polls, a second apart for the test rather than the program's ten.
+    const int atStart = int(receiver.simulator.requests().size());
+    TestAccess::setPollInterval(*window, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.simulator.requests().size() >= atStart + 3 * 3, 20000);
     QCOMPARE(sent.size(), 0);
 
     const qint64 clicked = clock.elapsed();
     QTest::mouseClick(field(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!search()->isRunning(), 6000);
-    QTest::qWait(1000);
     // Both targets, twice, on the one interface; all within the first second.
-    QCOMPARE(sent.size(), 4);
+    // The search has ended, and sends nothing more.
+    QTRY_COMPARE(sent.size(), 4);
     QVERIFY2(sent.last() - clicked < 1000, qPrintable(QString::number(sent.last() - clicked)));
     QVERIFY(window->findChildren<QUdpSocket *>().isEmpty());
 }
