@@ -2,10 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QStyle>
 #include <QStyleOption>
-
-#include <cmath>
 
 namespace zonedial {
 
@@ -16,19 +13,20 @@ void VolumeReadout::paintEvent(QPaintEvent *)
     const QString shown = text();
     if (shown.isEmpty())
         return;
+    // The baseline where the ink's middle is the frame's, to the device
+    // pixel: a label's text box is placed in whole logical pixels, which at
+    // 125 % are more than a device pixel.
     const QRectF area = contentsRect();
-    const QFontMetricsF metrics(font());
-    // The line placed where its ink, not the line, is in the middle, and
-    // drawn as a label draws its text, centred in a box about that place.
-    const qreal inkMiddle = metrics.tightBoundingRect(shown).center().y(); // from the baseline
-    const qreal lineMiddle =
-        area.center().y() - inkMiddle - metrics.ascent() + metrics.height() / 2;
-    const int half = int(std::ceil(metrics.height()));
-    const QRect line(int(area.left()), qRound(lineMiddle) - half, int(area.width()), 2 * half);
+    const QFontMetricsF metrics(font(), this);
+    const QRectF ink = metrics.tightBoundingRect(shown); // about the baseline's start
+    const QPointF baseline(area.center().x() - metrics.horizontalAdvance(shown) / 2,
+                           area.center().y() - ink.center().y());
+    // In the label's own colour for its state, as the style draws a label.
     QStyleOption option;
     option.initFrom(this);
-    style()->drawItemText(&painter, line, int(alignment()), option.palette, isEnabled(), shown,
-                          foregroundRole());
+    painter.setPen(option.palette.color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(baseline, shown);
 }
 
 } // namespace zonedial

@@ -20,6 +20,10 @@ for _ in $(seq 100); do
 done
 [[ -s $displayfile ]] || { echo "with-xvfb: Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$displayfile")"
+# No session bus unless the caller gives one: where dbus-x11 is installed, a
+# program on this display without one would autolaunch a bus, and write
+# ~/.dbus into the real home.
+export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 if [[ -n ${ZONEDIAL_XFT_DPI:-} ]]; then
     xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$ZONEDIAL_XFT_DPI"
 fi

@@ -8,7 +8,9 @@
 # debugger output and keeps its settings in %APPDATA% across a restart and
 # the end of the session; at 120, 144 and 192 DPI the panel scales as a
 # whole; the uninstaller removes the program and leaves the settings.
-# usage: check-packages.sh BUILD_DIR WINPROBE.exe
+# The packages hold the remote alone; the receiver simulator the check runs
+# is the build's own.
+# usage: check-packages.sh BUILD_DIR WINPROBE.exe ZONEDIAL-SIM.exe
 set -euo pipefail
 check=check-packages
 # shellcheck source=check-common.sh
@@ -21,23 +23,22 @@ zip=$(ls "$out"/zonedial-*-win64.zip)
 installer=$(ls "$out"/zonedial-*-win64.exe)
 echo "$(basename "$zip"): $(du -k "$zip" | cut -f1) KiB; $(basename "$installer"): $(du -k "$installer" | cut -f1) KiB"
 
-step "the zip holds the programs with exactly the DLLs and plugins they load"
+step "the zip holds the remote with exactly the DLLs and plugins it loads"
 expected="Qt5Core.dll Qt5Gui.dll Qt5Network.dll Qt5Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll
-libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll zonedial-sim.exe zonedial.exe"
+libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll zonedial.exe"
 held=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
 [[ $held == "$(tr ' \n' '\n\n' <<<"$expected" | sort | tr '\n' ' ')" ]] || fail "the zip holds: $held"
 
 drive_c=$WINEPREFIX/drive_c
-step "the portable programs run from a folder of their own"
+step "the portable remote runs from a folder of its own"
 mkdir "$drive_c/Portable apps"
 unzip -q "$zip" -d "$drive_c/Portable apps"
 portable='C:\Portable apps\'"$(basename "$zip" .zip)"
-wine "$portable\\zonedial-sim.exe" --port 0 >"$out/portable-sim.log" 2>&1 &
-portable_sim=$!
-wait_for 20 grep -q '^zonedial-sim: listening on' "$out/portable-sim.log" ||
-    fail "the portable simulator did not start: $(cat "$out/portable-sim.log")"
-kill "$portable_sim"
-wait "$portable_sim" || true
+# The build's simulator, beside a copy of the DLLs the zip holds, which are
+# all it needs.
+cp -r "$drive_c/Portable apps/$(basename "$zip" .zip)" "$drive_c/simulator"
+cp "$3" "$drive_c/simulator/"
+simulator_program='C:\simulator\zonedial-sim.exe'
 probe debug 3 "$portable\\zonedial.exe" >/dev/null
 shown=$(probe zonedial describe close)
 [[ $(value client "$shown") == 359x170 && $(value exit "$shown") == 0 ]] ||
@@ -47,9 +48,10 @@ rm -rf "$drive_c"/users/*/AppData/Roaming/Kestrelworks
 step "the installer installs silently"
 wine "$installer" /S
 installed=$drive_c/Program\ Files/zonedial
-for file in zonedial.exe zonedial-sim.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
+for file in zonedial.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
     [[ -f $installed/$file ]] || fail "the install lacks $file"
 done
+[[ ! -e $installed/zonedial-sim.exe ]] || fail "the install holds the simulator, a developer's tool"
 shortcut=$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -iname zonedial.lnk)
 [[ -n $shortcut ]] || fail "no Start menu entry"
 strings -e l "$shortcut" | grep -qi 'zonedial\\zonedial.exe' ||
@@ -70,8 +72,7 @@ rm -rf "$drive_c"/users/*/AppData/Roaming/Kestrelworks
 
 step "the installed remote against the simulator"
 program='C:\Program Files\zonedial\zonedial.exe'
-wine 'C:\Program Files\zonedial\zonedial-sim.exe' --port 0 --power On --input HDMI2 --volume -305 \
-    >"$out/sim.log" 2>&1 &
+wine "$simulator_program" --port 0 --power On --input HDMI2 --volume -305 >"$out/sim.log" 2>&1 &
 simulator=$!
 wait_for 20 grep -q '^zonedial-sim: listening on' "$out/sim.log" || fail "the simulator did not start"
 port=$(sed -n 's/^zonedial-sim: listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/sim.log" | tr -d '\r')
@@ -238,7 +239,7 @@ wait "$simulator" || true
 wine "$installed/Uninstall.exe" /S
 # The uninstaller runs from a copy of itself, which it starts and leaves.
 wait_for 30 test ! -e "$installed/Uninstall.exe" || fail "the uninstaller did not finish"
-for file in zonedial.exe zonedial-sim.exe Qt5Core.dll platforms/qwindows.dll; do
+for file in zonedial.exe Qt5Core.dll platforms/qwindows.dll; do
     [[ ! -e $installed/$file ]] || fail "the uninstaller left $file"
 done
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller is still registered"

@@ -1,5 +1,5 @@
-# Install rules and packages of the Windows build: the programs with exactly
-# the DLLs and Qt plugins they load, in one folder that runs from anywhere;
+# Install rules and packages of the Windows build: the remote with exactly
+# the DLLs and Qt plugins it loads, in one folder that runs from anywhere;
 # CPack makes a zip of it and an NSIS installer.
 if(CMAKE_VERSION VERSION_LESS 3.21)
     message(FATAL_ERROR "The Windows packages need CMake 3.21 or later")
@@ -17,7 +17,7 @@ install(IMPORTED_RUNTIME_ARTIFACTS ${QT}::QWindowsVistaStylePlugin
 # shipped. (The plugins load no Qt DLL the programs do not.) The runtime is
 # found by reading the imports with MinGW's objdump, which gives DLL names in
 # lower case: Qt's would not be found under them on this file system.
-install(FILES $<TARGET_RUNTIME_DLLS:zonedial> $<TARGET_RUNTIME_DLLS:zonedial-sim> DESTINATION .)
+install(FILES $<TARGET_RUNTIME_DLLS:zonedial> DESTINATION .)
 set(runtime_dll_dirs)
 foreach(runtime_dll libstdc++-6.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_dll}
