@@ -16,6 +16,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Where text's ink lies about the start of its baseline, as the font
+    // engine draws it at this pixel ratio: a font's reported bounds can be a
+    // device pixel or two from what its hinted glyphs cover.
+    QRectF inkOf(const QString &text, qreal ratio);
+
+    QString measuredText;
+    QFont measuredFont;
+    qreal measuredRatio = 0;
+    QRectF measuredInk;
 };
 
 } // namespace zonedial

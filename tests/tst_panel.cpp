@@ -715,7 +715,8 @@ void TestPanel::notAnsweringIsShown()
         QVERIFY2(frame != blue && frame != offWhite && contrast(frame, background) >= 3.0,
                  qPrintable(QColor(frame).name()));
         // The believed state is as a failure leaves it, and so after a whole
-        // poll of replies that are not a receiver's.
+        // poll of replies that are not a receiver's, once all are in.
+        QTRY_VERIFY_WITH_TIMEOUT(TestAccess::idle(*window), 15000);
         QCOMPARE(find<QPushButton>("btn_onoff")->text(), QStringLiteral("Off"));
     } else {
         QCOMPARE(frame, blue);

@@ -8,26 +8,51 @@
 # debugger output and keeps its settings in %APPDATA% across a restart and
 # the end of the session; at 120, 144 and 192 DPI the panel scales as a
 # whole; the uninstaller removes the program and leaves the settings.
-# The packages hold the remote alone; the receiver simulator the check runs
-# is the build's own.
+# The packages hold the remote alone, with the licences of what they ship,
+# and are made signed with a certificate the check makes; the receiver
+# simulator the check runs is the build's own.
 # usage: check-packages.sh BUILD_DIR WINPROBE.exe ZONEDIAL-SIM.exe
 set -euo pipefail
 check=check-packages
 # shellcheck source=check-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
 
-step "making the packages"
-cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
+step "making the packages, signed with a throwaway certificate"
+# Made here for code signing, valid for a day; the packages made with it are
+# verified against it and thrown away with it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$out/key.pem" -out "$out/certificate.pem" \
+    -days 1 -subj "/CN=zonedial check" -addext extendedKeyUsage=codeSigning 2>/dev/null
+openssl pkcs12 -export -inkey "$out/key.pem" -in "$out/certificate.pem" \
+    -out "$out/certificate.p12" -passout pass:check-only
+ZONEDIAL_SIGN_PKCS12=$out/certificate.p12 ZONEDIAL_SIGN_PASSWORD=check-only \
+    cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" ||
     { cat "$out/cpack.log"; fail "cpack failed"; }
+signed() { # FILE: whether its Authenticode signature verifies against the certificate
+    osslsigncode verify -CAfile "$out/certificate.pem" -in "$1" 2>&1 | grep -q 'Signature verification: ok'
+}
 zip=$(ls "$out"/zonedial-*-win64.zip)
 installer=$(ls "$out"/zonedial-*-win64.exe)
 echo "$(basename "$zip"): $(du -k "$zip" | cut -f1) KiB; $(basename "$installer"): $(du -k "$installer" | cut -f1) KiB"
 
-step "the zip holds the remote with exactly the DLLs and plugins it loads"
+step "the zip holds the remote with exactly the DLLs and plugins it loads, and their licences"
 expected="Qt5Core.dll Qt5Gui.dll Qt5Network.dll Qt5Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll
 libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll zonedial.exe"
-held=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+held=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | grep -v '^licences/' | sort | tr '\n' ' ')
 [[ $held == "$(tr ' \n' '\n\n' <<<"$expected" | sort | tr '\n' ' ')" ]] || fail "the zip holds: $held"
+# Qt's licence and the GPL it refers to, the notices of the code built into
+# Qt, among them the JPEG group's, the MinGW-w64 runtime's, and what is
+# under which.
+licences="licences/README.txt licences/Qt/LICENSE.LGPL3 licences/Qt/LICENSE.GPL3
+licences/third-party/libjpeg.txt licences/third-party/zlib.txt licences/third-party/pcre2.txt
+licences/mingw-w64-runtime/gcc-copyright.txt licences/mingw-w64-runtime/mingw-w64-copyright.txt"
+for licence in $licences; do
+    unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -qxF "$licence" || fail "the zip lacks $licence"
+done
+unzip -p "$zip" '*/licences/third-party/libjpeg.txt' | grep -q 'Independent JPEG Group' ||
+    fail "the JPEG notice lacks the Independent JPEG Group"
+unzip -p "$zip" '*/zonedial.exe' >"$out/zipped-zonedial.exe"
+signed "$out/zipped-zonedial.exe" || fail "the zip's zonedial.exe is not signed"
+signed "$installer" || fail "the installer is not signed"
 
 drive_c=$WINEPREFIX/drive_c
 step "the portable remote runs from a folder of its own"
@@ -52,6 +77,11 @@ for file in zonedial.exe Qt5Widgets.dll platforms/qwindows.dll Uninstall.exe; do
     [[ -f $installed/$file ]] || fail "the install lacks $file"
 done
 [[ ! -e $installed/zonedial-sim.exe ]] || fail "the install holds the simulator, a developer's tool"
+for licence in $licences; do
+    [[ -f $installed/$licence ]] || fail "the install lacks $licence"
+done
+signed "$installed/zonedial.exe" || fail "the installed zonedial.exe is not signed"
+signed "$installed/Uninstall.exe" || fail "the uninstaller is not signed"
 shortcut=$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -iname zonedial.lnk)
 [[ -n $shortcut ]] || fail "no Start menu entry"
 strings -e l "$shortcut" | grep -qi 'zonedial\\zonedial.exe' ||

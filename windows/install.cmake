@@ -43,6 +43,7 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
               endif()")
 
 set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/windows/staged-times.cmake)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zonedial)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY zonedial)
 set(CPACK_NSIS_PACKAGE_NAME zonedial)
@@ -53,7 +54,29 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/zonedial.ico)
 # alone, upgrades in place, and a running remote closed first.
 list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/windows/nsis)
 set(CPACK_ZONEDIAL_NSIS_LIST_SCRIPT ${PROJECT_SOURCE_DIR}/windows/nsis/list-files.cmake)
+# What signs the remote, the uninstaller and the installer when a
+# certificate is given (ZONEDIAL_SIGN_PKCS12 and ZONEDIAL_SIGN_PASSWORD).
+set(CPACK_ZONEDIAL_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/windows/sign.sh)
 # A 64-bit installer for a 64-bit program: the 32-bit stub NSIS uses by
 # default also needs Windows' 32-bit layer. The script puts these lines at
 # its top; CPack's way to pass makensis options (-X) splits them at the space.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+
+# The licence texts and notices of everything the packages ship, in a folder
+# of their own beside the remote (windows/qt-notices.sh makes it). Without
+# them the packages may not be passed on.
+set(ZONEDIAL_NOTICES_DIR "" CACHE PATH "The licences and notices the Windows packages carry")
+if(ZONEDIAL_NOTICES_DIR)
+    install(DIRECTORY ${ZONEDIAL_NOTICES_DIR}/ DESTINATION licences)
+else()
+    message(WARNING "No ZONEDIAL_NOTICES_DIR: the Windows packages carry no licences")
+endif()
+
+# The remote signed as it goes into the packages, when a certificate is given:
+# last, after it has been stripped.
+install(CODE "execute_process(COMMAND \"${PROJECT_SOURCE_DIR}/windows/sign.sh\"
+                                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/zonedial.exe\"
+                              RESULT_VARIABLE signed)
+              if(NOT signed EQUAL 0)
+                  message(FATAL_ERROR \"zonedial.exe could not be signed\")
+              endif()")
