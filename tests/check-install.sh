@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what lands there: the
-# programs, the desktop entry, the AppStream metainfo and the themed icons.
+# programs, the desktop entry, the AppStream metainfo and the themed icons;
+# then removes it as doc/building.md tells, also after a package has been
+# made in the build folder since.
 # usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
 fail() { echo "check-install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -42,4 +45,12 @@ for size in 16 32 48 64 128 256; do
     file "$png" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" \
         || fail "the ${size}px icon is not a ${size} x ${size} RGBA PNG: $(file -b "$png")"
 done
-echo "check-install: installed as it should be"
+# The hand install's list kept apart, a package made (which rewrites
+# install_manifest.txt with the package's paths), then the install removed
+# by its own list.
+cp "$build/install_manifest.txt" "$work/installed-by-hand.txt"
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+xargs -d '\n' rm -f <"$work/installed-by-hand.txt"
+left=$(find "$prefix" -type f | head -n 5)
+[[ -z $left ]] || fail "the hand install's list left: $left"
+echo "check-install: installed as it should be, and removed by its list"
