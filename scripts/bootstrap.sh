@@ -56,11 +56,12 @@ windows)
     # server of its own, NSIS for the installer, and what the checks of the
     # packages use: xdotool, xprop, ImageMagick, icoutils, curl, unzip; Qt 5
     # for Linux and xcb, for the receiver simulator that stands for the
-    # receivers on the network; network namespaces for the tests.
+    # receivers on the network; network namespaces for the tests; openssl,
+    # osslsigncode and 7-Zip to sign the packages and look into the installer.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
                dpkg-dev patch xz-utils perl wine wine64 fonts-wine xvfb nsis xdotool x11-utils
                imagemagick icoutils curl unzip qtbase5-dev libxcb1-dev pkg-config iproute2
-               util-linux osslsigncode openssl)
+               util-linux osslsigncode openssl 7zip)
     ;;
 release)
     # What the Debian package and the Windows build are made with (no Wine:

@@ -301,6 +301,16 @@ void TestWindow::storedAddressIsRestored()
     const MainWindow window;
     QCOMPARE(widget<QLineEdit>(window, "txt_address")->text(), QStringLiteral("127.0.0.3"));
     QCOMPARE(TestAccess::avAddress(window), QStringLiteral("127.0.0.3"));
+
+    // A name longer than the field shows from its start, where its cursor is.
+    const QString longName = QStringLiteral("living-room-receiver.upstairs.home.example.test");
+    settings->write(QStringLiteral("av_address"), longName);
+    MainWindow kept;
+    kept.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&kept));
+    const auto *field = widget<QLineEdit>(kept, "txt_address");
+    QVERIFY(field->fontMetrics().horizontalAdvance(longName) > field->width());
+    QCOMPARE(field->cursorPosition(), 0);
 }
 
 void TestWindow::settingsAreUtf8_data()

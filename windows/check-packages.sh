@@ -53,6 +53,12 @@ unzip -p "$zip" '*/licences/third-party/libjpeg.txt' | grep -q 'Independent JPEG
 unzip -p "$zip" '*/zonedial.exe' >"$out/zipped-zonedial.exe"
 signed "$out/zipped-zonedial.exe" || fail "the zip's zonedial.exe is not signed"
 signed "$installer" || fail "the installer is not signed"
+# What the installer itself holds, as 7-Zip lists it.
+inside=$(7zz l -ba -slt "$installer" | sed -n 's/^Path = //p' | tr '\\' '/')
+for licence in $licences; do
+    grep -qxF "$licence" <<<"$inside" || fail "the installer lacks $licence"
+done
+! grep -qi 'zonedial-sim' <<<"$inside" || fail "the installer holds the simulator"
 
 drive_c=$WINEPREFIX/drive_c
 step "the portable remote runs from a folder of its own"
