@@ -158,8 +158,10 @@ prepare_windows_qt() {
         add_debian_sources
         qt=$("$root/windows/build-qt.sh")
     fi
-    add_debian_sources
-    notices=$("$root/windows/qt-notices.sh" "$qt")
+    if ! notices=$("$root/windows/qt-notices.sh" --cached "$qt"); then
+        add_debian_sources
+        notices=$("$root/windows/qt-notices.sh" "$qt")
+    fi
 }
 # configure_windows_build BUILD_DIR CMAKE_OPTIONS...: the cross build against
 # that Qt, with those notices.
@@ -222,6 +224,7 @@ if [[ $mode == release ]]; then
     # of it, the project's patches and the script that builds it.
     qt_source=zonedial-$version-qt-source
     mkdir -p "$work/$qt_source/patches"
+    add_debian_sources
     cp "$("$root/windows/qt-source.sh" "$qt")"/* "$work/$qt_source/"
     cp "$root"/windows/qt-patches/*.patch "$work/$qt_source/patches/"
     cp "$root/windows/build-qt.sh" "$root/windows/mingw-w64-x86_64.cmake" "$work/$qt_source/"
