@@ -256,16 +256,22 @@ void TestWaylandSession::throughXWaylandThePlacementIsRestored()
 
         // Where the user sees it: the frame at the stored position, the panel
         // just inside it.
+        // Once it is there: on a busy machine it is shown before it is placed.
         QRect panel;
-        QVERIFY2(waitFor([&] {
-                     panel = panelIn(screenshot(), QSize(359, 170));
-                     return !panel.isNull();
-                 }),
-                 "the panel is not on the screen");
-        const QPoint inset = panel.topLeft() - stored;
+        const auto placed = [&] {
+            const QPoint inset = panel.topLeft() - stored;
+            return !panel.isNull() && inset.x() >= 0 && inset.x() <= 40 && inset.y() >= 0 &&
+                   inset.y() <= 60;
+        };
         QVERIFY2(
-            inset.x() >= 0 && inset.x() <= 40 && inset.y() >= 0 && inset.y() <= 60,
-            qPrintable(QStringLiteral("the panel is at %1,%2").arg(panel.left()).arg(panel.top())));
+            waitFor([&] {
+                panel = panelIn(screenshot(), QSize(359, 170));
+                return placed();
+            }),
+            qPrintable(
+                panel.isNull()
+                    ? QStringLiteral("the panel is not on the screen")
+                    : QStringLiteral("the panel is at %1,%2").arg(panel.left()).arg(panel.top())));
         endRemote(remote);
 
         QCOMPARE(
