@@ -127,7 +127,17 @@ void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
         }
         moving.start(QStringLiteral("xdotool"), moves);
 
-        QTest::qWait(int(random.bounded(30, 700)));
+        // Half the rounds end at any moment from the start; the others at
+        // any moment once the first keystroke has reached the file, which on
+        // a busy machine, or under the sanitizers, can come later than the
+        // moment drawn: those end while writes are surely under way.
+        if (round % 2 == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(QSettings(file, QSettings::IniFormat)
+                                             .value(QStringLiteral("av_address"))
+                                             .toString() != before,
+                                     20000);
+        }
+        QTest::qWait(int(random.bounded(round % 2 == 1 ? 0 : 30, round % 2 == 1 ? 250 : 700)));
         remote.kill(); // SIGKILL: no chance to write anything more
         QVERIFY(remote.waitForFinished(5000));
         for (QProcess *helper : {&typing, &moving}) {
