@@ -21,7 +21,7 @@ start_simulator() {
 # stop_simulator: stops the simulator that start_simulator started, if any.
 stop_simulator() {
     if [[ -n ${simulator_pid:-} ]]; then
-        kill "$simulator_pid" 2>/dev/null
+        kill "$simulator_pid" 2>/dev/null || true # it may have ended by itself
         wait "$simulator_pid" 2>/dev/null || true
         simulator_pid=
     fi

@@ -30,7 +30,9 @@ if [[ ${1:-} == --inside ]]; then
     build=$4
     # shellcheck source=../scripts/simulator.sh
     source "$here/../scripts/simulator.sh"
-    trap 'stop_simulator; [[ -n ${remote_pid:-} ]] && kill "$remote_pid" 2>/dev/null; [[ -n ${launcher_pid:-} ]] && kill "$launcher_pid" 2>/dev/null; true' EXIT
+    # What the session started ends with it; one that has ended already, as
+    # on a busy machine the remote or the launcher may by then, is no failure.
+    trap 'stop_simulator; [[ -z ${remote_pid:-} ]] || kill "$remote_pid" 2>/dev/null || true; [[ -z ${launcher_pid:-} ]] || kill "$launcher_pid" 2>/dev/null || true' EXIT
     # A step that fails without a word of its own says which it was.
     trap 'echo "check-accessibility: $mode: \"$BASH_COMMAND\" failed ($?)" >&2' ERR
     enable() {
