@@ -130,12 +130,20 @@ void TestSettingsSurvive::killedAnyTimeLeavesAWholeFile()
         // Half the rounds end at any moment from the start; the others at
         // any moment once the first keystroke has reached the file, which on
         // a busy machine, or under the sanitizers, can come later than the
-        // moment drawn: those end while writes are surely under way.
+        // moment drawn: those end while writes are under way. A round whose
+        // keys all went elsewhere (a click that missed the dragged window)
+        // waits only until they are typed.
         if (round % 2 == 1) {
-            QTRY_VERIFY_WITH_TIMEOUT(QSettings(file, QSettings::IniFormat)
-                                             .value(QStringLiteral("av_address"))
-                                             .toString() != before,
-                                     20000);
+            const auto stored = [&] {
+                return QSettings(file, QSettings::IniFormat)
+                    .value(QStringLiteral("av_address"))
+                    .toString();
+            };
+            QElapsedTimer waited;
+            waited.start();
+            while (stored() == before && typing.state() != QProcess::NotRunning &&
+                   !waited.hasExpired(20000))
+                QTest::qWait(10);
         }
         QTest::qWait(int(random.bounded(round % 2 == 1 ? 0 : 30, round % 2 == 1 ? 250 : 700)));
         remote.kill(); // SIGKILL: no chance to write anything more
