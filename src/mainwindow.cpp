@@ -311,24 +311,19 @@ void MainWindow::refreshPanel()
     keyboardFocus->setEnabled({ui->dial, ui->lbl_volume, ui->btn_hdmi1, ui->btn_hdmi2,
                                ui->btn_hdmi3, ui->btn_spotify, ui->btn_airplay, ui->btn_audioin},
                               on);
-    highlightInput(state.currentInput);
+    // Only a receiver that is on has its input lit.
+    const auto lit = [&](const InputButton &input) {
+        return on &&
+               protocol::inputLights(input.panelInput, state.receiverInputs, state.currentInput);
+    };
+    for (const InputButton &input : qAsConst(inputButtons))
+        setStyleSheetIfChanged(input.button, lit(input) ? litButton : plain);
     applyPowerStyle();
     showAnswering();
-    // What the panel shows in the end, so that a refresh while the receiver
-    // is off, which lights the input and then puts it out, tells nothing.
+    // Told once the panel shows all of it.
     accessibility::setSelected(ui->btn_onoff, on);
     for (const InputButton &input : qAsConst(inputButtons))
-        accessibility::setSelected(input.button, on && protocol::inputLights(input.panelInput,
-                                                                             state.receiverInputs,
-                                                                             state.currentInput));
-}
-
-void MainWindow::highlightInput(const QString &name)
-{
-    for (const InputButton &input : qAsConst(inputButtons)) {
-        const bool lit = protocol::inputLights(input.panelInput, state.receiverInputs, name);
-        setStyleSheetIfChanged(input.button, lit ? litButton : plain);
-    }
+        accessibility::setSelected(input.button, lit(input));
 }
 
 void MainWindow::applyPowerStyle()
@@ -338,8 +333,6 @@ void MainWindow::applyPowerStyle()
     setStyleSheetIfChanged(ui->btn_onoff, on ? litButton : plain);
     setStyleSheetIfChanged(ui->lbl_volume, on ? litReadout : plain);
     setStyleSheetIfChanged(ui->dial, on ? litDial : plain);
-    if (!on)
-        highlightInput(QString());
 }
 
 // The address field tells whether the receiver answers there: its frame and,

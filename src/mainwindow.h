@@ -70,7 +70,6 @@ private:
 
     // Panel refresh
     void refreshPanel();
-    void highlightInput(const QString &name);
     void applyPowerStyle();
     void showAnswering();
     void showVolume(int tenthsOfDb);

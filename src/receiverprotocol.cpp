@@ -125,8 +125,6 @@ QString documentText(const QByteArray &bytes)
 
 namespace {
 
-ushort codeUnit(QChar c) { return c.unicode(); }
-
 // A scan of the markup alone: comments, character data sections and
 // processing instructions are passed over, each start tag's attributes and
 // namespace declarations counted, quoted values skipped, and the depth of
@@ -137,7 +135,7 @@ QString refusalOf(const QChar *text, int size, int maxSize)
         return QStringLiteral("the document is larger than %1 KiB").arg(maxSize / 1024);
     const auto startsWith = [&](int at, const char *ascii) {
         for (; *ascii; ++ascii, ++at) {
-            if (at >= size || codeUnit(text[at]) != uchar(*ascii))
+            if (at >= size || text[at].unicode() != uchar(*ascii))
                 return false;
         }
         return true;
@@ -155,7 +153,7 @@ QString refusalOf(const QChar *text, int size, int maxSize)
     const auto declaresNamespace = [&](int name) {
         if (!startsWith(name, "xmlns"))
             return false;
-        const ushort next = name + 5 < size ? codeUnit(text[name + 5]) : 0;
+        const ushort next = name + 5 < size ? text[name + 5].unicode() : 0;
         return next == ':' || next == '=' || isSpace(next);
     };
 
@@ -163,7 +161,7 @@ QString refusalOf(const QChar *text, int size, int maxSize)
     int depth = 0;
     int documentNamespaces = 0;
     while (at < size) {
-        if (codeUnit(text[at]) != '<') {
+        if (text[at].unicode() != '<') {
             ++at;
         } else if (startsWith(at, "<!--")) {
             at = past(at + 4, "-->");
@@ -182,8 +180,8 @@ QString refusalOf(const QChar *text, int size, int maxSize)
             int name = -1; // where the last name in the tag began
             bool afterSeparator = true;
             bool empty = false; // <e/>
-            for (++at; at < size && codeUnit(text[at]) != '>';) {
-                const ushort c = codeUnit(text[at]);
+            for (++at; at < size && text[at].unicode() != '>';) {
+                const ushort c = text[at].unicode();
                 empty = c == '/';
                 if (c == '"' || c == '\'') {
                     at = past(at + 1, c == '"' ? "\"" : "'");
